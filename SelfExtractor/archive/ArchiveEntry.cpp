@@ -1,0 +1,30 @@
+#include "ArchiveEntry.h"
+#include "SfxFormat.h"
+
+#include "framework/File.h"
+#include "framework/PathName.h"
+
+#include <cstdint>
+
+void CArchiveEntry::Reset()
+{
+    m_strName.clear();
+    m_strSourcePath.clear();
+    m_nSize = 0;
+}
+
+bool CArchiveEntry::SetFromFile(const std::string& sourcePath)
+{
+    CFile source;
+    if (!source.Open(sourcePath, CFile::modeRead | CFile::shareExclusive)) return false;
+    const int64_t length = source.GetLength();
+    source.Close();
+
+    std::string name = FileNamePart(sourcePath);
+    if (length > INT32_MAX || name.size() > static_cast<std::size_t>(SFX_MAX_NAME)) return false;
+
+    m_nSize = static_cast<int32_t>(length);
+    m_strSourcePath = sourcePath;
+    m_strName = std::move(name);
+    return true;
+}

@@ -1,0 +1,249 @@
+// Reading the directory and unpacking entries.
+#include "SelfExtractor.h"
+#include "ByteOrder.h"
+#include "EntryName.h"
+
+#include "framework/File.h"
+#include "framework/Module.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Reads fields addressed by their distance from the end of the archive.
+class TailReader {
+public:
+    TailReader(CFile& file, int64_t length) : m_file(file), m_length(length) {}
+
+    // Fills buffer with the count bytes that start distance bytes before the
+    // end; false when they do not lie wholly inside the file.
+    bool Read(int64_t distance, void* buffer, unsigned count)
+    {
+        if (distance > m_length || distance < count) return false;
+        m_file.Seek(-distance, CFile::end);
+        return m_file.Read(buffer, count) == count;
+    }
+
+    bool ReadInt(int64_t distance, int32_t& value)
+    {
+        unsigned char bytes[4];
+        if (!Read(distance, bytes, 4)) return false;
+        value = ReadLittleEndian32(bytes);
+        return true;
+    }
+
+private:
+    CFile& m_file;
+    int64_t m_length;
+};
+
+// Ends the inflate stream on every way out of an entry.
+struct InflateGuard {
+    explicit InflateGuard(z_stream& stream) : m_stream(stream)
+    {
+        inflateInit_(&m_stream, SFX_ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+    }
+    ~InflateGuard() { inflateEnd(&m_stream); }
+    z_stream& m_stream;
+};
+
+}  // namespace
+
+CSelfExtractor::CSelfExtractor() : CSelfExtractor(GetModuleFilePath()) {}
+
+CSelfExtractor::CSelfExtractor(std::string archivePath) : z_stream_s(), m_strArchivePath(std::move(archivePath))
+{
+    zalloc = Z_NULL;
+    zfree = Z_NULL;
+    opaque = Z_NULL;
+    ClearEntries();
+}
+
+CSelfExtractor::~CSelfExtractor() = default;
+
+void CSelfExtractor::ClearEntries()
+{
+    for (CArchiveEntry& entry : m_entries) entry.Reset();
+    m_nCount = 0;
+}
+
+int CSelfExtractor::ReadDirectory(const std::string& archivePath)
+{
+    ClearEntries();
+    CFile archive;
+    if (!archive.Open(archivePath, CFile::modeRead | CFile::shareDenyNone))
+        return SFX_ERR_OPEN_ARCHIVE;
+    const int result = LoadDirectory(archive);
+    if (result != SFX_OK) ClearEntries();
+    return result;
+}
+
+int CSelfExtractor::LoadDirectory(CFile& archive)
+{
+    const int64_t length = archive.GetLength();
+    TailReader tail(archive, length);
+
+    char magic[SFX_MAGIC_SIZE], version[SFX_VERSION_SIZE];
+    if (!tail.Read(SFX_MAGIC_SIZE, magic, SFX_MAGIC_SIZE) ||
+        std::memcmp(magic, SFX_MAGIC, SFX_MAGIC_SIZE) != 0)
+        return SFX_ERR_BAD_ARCHIVE;
+    if (!tail.Read(SFX_MAGIC_SIZE + SFX_VERSION_SIZE, version, SFX_VERSION_SIZE) ||
+        std::memcmp(version, SFX_VERSION, SFX_VERSION_SIZE) != 0)
+        return SFX_ERR_BAD_ARCHIVE;
+
+    int32_t count = 0;
+    if (!tail.ReadInt(SFX_TRAILER_SIZE, count)) return SFX_ERR_BAD_ARCHIVE;
+    if (count == 0) return SFX_ERR_EMPTY;
+    if (count < 0 || count > SFX_MAX_FILES) return SFX_ERR_BAD_ARCHIVE;
+
+    // Records are read from the last to the first, each from its end.
+    int64_t distance = SFX_TRAILER_SIZE;
+    char name[SFX_MAX_NAME];
+    for (int index = count - 1; index >= 0; --index) {
+        CArchiveEntry& entry = m_entries[index];
+        int32_t nameLength = 0;
+        if (!tail.ReadInt(distance += 4, nameLength)) return SFX_ERR_BAD_ARCHIVE;
+        if (nameLength < 0 || nameLength > SFX_MAX_NAME) return SFX_ERR_BAD_ARCHIVE;
+        if (!tail.Read(distance += nameLength, name, static_cast<unsigned>(nameLength)))
+            return SFX_ERR_BAD_ARCHIVE;
+        if (!tail.ReadInt(distance += 4, entry.m_nPackedSize) ||
+            !tail.ReadInt(distance += 4, entry.m_nSize) ||
+            !tail.ReadInt(distance += 4, entry.m_nOffset))
+            return SFX_ERR_BAD_ARCHIVE;
+        entry.m_strName.assign(name, strnlen(name, static_cast<std::size_t>(nameLength)));
+    }
+
+    // Every stream must lie in the data region between the file's start and
+    // the directory.
+    const int64_t directoryStart = length - distance;
+    for (int index = 0; index < count; ++index) {
+        const CArchiveEntry& entry = m_entries[index];
+        if (entry.m_nOffset < 0 || entry.m_nSize < 0 || entry.m_nPackedSize < 0 ||
+            int64_t{entry.m_nOffset} + entry.m_nPackedSize > directoryStart)
+            return SFX_ERR_BAD_ARCHIVE;
+    }
+    m_nCount = count;
+    return SFX_OK;
+}
+
+int CSelfExtractor::ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser)
+{
+    if (folder.empty()) throw std::invalid_argument("ExtractAll: the folder is empty");
+    if (folder.back() != '\\') folder += '\\';
+
+    int result = ReadDirectory(GetArchivePath());
+    if (result != SFX_OK) return result;
+
+    m_pUserData = pUser;
+    m_pfnCallback = pfn;
+
+    CFile archive;
+    if (!archive.Open(GetArchivePath(), CFile::modeRead | CFile::shareDenyNone))
+        return SFX_ERR_INPUT_FILE;
+
+    int failures = 0;
+    for (int index = m_nCount - 1; index >= 0; --index) {
+        Notify(pfn, SFX_EVT_FILE_START, &m_entries[index], pUser);
+        if (ExtractFile(archive, index, folder) == SFX_OK)
+            Notify(pfn, SFX_EVT_FILE_DONE, &m_entries[index], pUser);
+        else
+            ++failures;
+    }
+    archive.Close();
+    return failures ? SFX_ERR_OUTPUT_FILE : SFX_OK;
+}
+
+int CSelfExtractor::ExtractFile(CFile& archive, int index, const std::string& folder)
+{
+    const CArchiveEntry& entry = m_entries[index];
+    m_nCurrentSize = entry.m_nPackedSize;
+
+    if (!IsPlainFileName(entry.m_strName)) return SFX_ERR_OUTPUT_FILE;
+    const std::string outputPath = folder + entry.m_strName;
+    if (outputPath.size() >= static_cast<std::size_t>(SFX_MAX_PATH)) return SFX_ERR_OUTPUT_FILE;
+
+    CFile out;
+    if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone))
+        return SFX_ERR_OUTPUT_FILE;
+
+    archive.Seek(entry.m_nOffset, CFile::begin);
+    avail_in = 0;
+    next_out = m_outBuf;
+    avail_out = SFX_BUFFER_SIZE;
+
+    bool complete;
+    {
+        InflateGuard guard(*this);
+        complete = InflateEntry(archive, out) && total_out == static_cast<uLong>(entry.m_nSize);
+    }
+    out.Close();
+    if (complete) return SFX_OK;
+
+    // A damaged or truncated stream: what it gave is not the file.
+    CFile::Remove(outputPath);
+    return SFX_ERR_OUTPUT_FILE;
+}
+
+// Inflates from the archive's current position into out; true when the
+// stream reached its proper end.
+bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out)
+{
+    bool ended = false;
+    while (FillInput(archive)) {
+        const int err = inflate(this, Z_NO_FLUSH);
+        FlushOutput(out);
+        if (err != Z_OK) {
+            ended = (err == Z_STREAM_END);
+            break;
+        }
+        if (m_pfnCallback) {
+            int percent = GetPercent();
+            m_pfnCallback(SFX_EVT_PROGRESS, &percent, m_pUserData);
+        }
+    }
+    // Drain what inflate still holds once the input has run out.
+    int err, written;
+    do {
+        err = inflate(this, Z_FINISH);
+        written = FlushOutput(out);
+        ended = ended || err == Z_STREAM_END;
+    } while (written != 0 && err == Z_OK);
+    return ended;
+}
+
+int CSelfExtractor::FillInput(CFile& in)
+{
+    if (avail_in == 0) {
+        next_in = m_inBuf;
+        avail_in = in.Read(m_inBuf, SFX_BUFFER_SIZE);
+    }
+    return static_cast<int>(avail_in);
+}
+
+int CSelfExtractor::FlushOutput(CFile& out)
+{
+    const unsigned written = SFX_BUFFER_SIZE - avail_out;
+    if (written != 0) {
+        out.Write(m_outBuf, written);
+        next_out = m_outBuf;
+        avail_out = SFX_BUFFER_SIZE;
+    }
+    return static_cast<int>(written);
+}
+
+int CSelfExtractor::GetPercent()
+{
+    // Unsigned arithmetic; above 10,000,000 the size is divided first so that
+    // the product cannot overflow 32 bits.
+    const uint32_t size = static_cast<uint32_t>(m_nCurrentSize);
+    const uint32_t consumed = static_cast<uint32_t>(total_in);
+    if (size == 0) return 100;
+    if (size <= 10000000u) return static_cast<int>(consumed * 100u / size);
+    return static_cast<int>(consumed / (size / 100u));
+}
+
+void CSelfExtractor::Notify(SFX_CALLBACK pfn, int nEvent, void* pData, void* pUser)
+{
+    if (pfn) pfn(nEvent, pData, pUser);
+}

@@ -1,0 +1,110 @@
+// The archive engine: reads an archive's directory, unpacks its files into a
+// folder with progress events, and builds new archives.
+//
+// The object is itself the zlib stream used for every inflate and deflate.
+// It keeps no file open between calls and allocates nothing per chunk.
+#pragma once
+
+#include "ArchiveEntry.h"
+#include "SfxFormat.h"
+
+#include <cstdint>
+#include <string>
+#include <zlib.h>
+
+class CFile;
+
+class CSelfExtractor : public z_stream_s {
+public:
+    // Reads the running program's own file.
+    CSelfExtractor();
+    // Reads the archive at archivePath instead (for tools).
+    explicit CSelfExtractor(std::string archivePath);
+    virtual ~CSelfExtractor();
+
+    CSelfExtractor(const CSelfExtractor&) = delete;
+    CSelfExtractor& operator=(const CSelfExtractor&) = delete;
+
+    // The archive this object reads.
+    std::string GetArchivePath() const { return m_strArchivePath; }
+
+    // Empties every slot and sets m_nCount to 0.
+    void ClearEntries();
+
+    // Loads the table from the directory at the end of archivePath.
+    // Returns SFX_OK; SFX_ERR_OPEN_ARCHIVE when the file cannot be opened;
+    // SFX_ERR_BAD_ARCHIVE when the magic or version does not match or the
+    // directory is damaged (a count above 256 or negative, a name length
+    // outside 0 to 1000, records before the start of the file, streams
+    // outside the data); SFX_ERR_EMPTY when no files are declared. On every
+    // result but SFX_OK the table is empty and m_nCount is 0.
+    int ReadDirectory(const std::string& archivePath);
+
+    // Unpacks every entry into folder (existing, not empty; a trailing
+    // backslash is optional), the last directory entry first. Rereads the
+    // directory first and returns its failure if any; SFX_ERR_INPUT_FILE when
+    // the archive cannot be reopened; SFX_ERR_OUTPUT_FILE when at least one
+    // entry failed (the others are still written); otherwise SFX_OK.
+    // Raises SFX_EVT_FILE_START before each entry, SFX_EVT_PROGRESS after each
+    // inflate step that did not end the stream, and SFX_EVT_FILE_DONE after
+    // an entry that was written completely. pfn may be null.
+    // Throws std::invalid_argument for an empty folder and CFileException when
+    // a read, write or seek fails.
+    int ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser);
+
+    // Unpacks slot index from the open archive into folder (which ends with a
+    // backslash). SFX_OK only when the name is a plain file name, the output
+    // path is shorter than 260 characters and can be created, and the stream
+    // ends properly after exactly m_nSize bytes; otherwise SFX_ERR_OUTPUT_FILE
+    // and no partial output file is left.
+    int ExtractFile(CFile& archive, int index, const std::string& folder);
+
+    // Builder: appends a source file to the table. False when the table is
+    // full or the file cannot be taken (see CArchiveEntry::SetFromFile).
+    bool AddFile(const std::string& sourcePath);
+
+    // Builder: writes the stub resource of type "SFX_EXE" named resourceId,
+    // then the payload, to outputPath. Returns SFX_ERR_EMPTY for an empty
+    // table, SFX_ERR_NO_STUB when the resource is missing (nothing created),
+    // SFX_ERR_OUTPUT_FILE when the output cannot be written,
+    // SFX_ERR_INPUT_FILE when a source cannot be opened, otherwise SFX_OK.
+    int CreateArchive(uint16_t resourceId, const std::string& outputPath, SFX_CALLBACK pfn,
+                      void* pUser);
+
+    // Builder: copies basePath to outputPath through the shell, then appends
+    // the payload. Returns SFX_ERR_EMPTY, SFX_ERR_COPY when the copy fails,
+    // SFX_ERR_OUTPUT_FILE, SFX_ERR_INPUT_FILE, otherwise SFX_OK.
+    int AppendArchive(const std::string& basePath, const std::string& outputPath,
+                      SFX_CALLBACK pfn, void* pUser);
+
+    // Builder: writes the packed files, the directory and the trailer at the
+    // current position of out. Returns SFX_PACKED; SFX_ERR_INPUT_FILE when a
+    // source cannot be opened; SFX_ERR_OUTPUT_FILE when a file operation
+    // fails or the archive would pass 2 GiB. On failure the output ends after
+    // the last complete stream, without directory and trailer.
+    int PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser);
+
+    // Steps of the zlib loops. FillInput reads the next chunk when the input
+    // buffer is used up and returns the bytes available; FlushOutput writes
+    // the output buffer's contents and returns their count; GetPercent is the
+    // share of the current entry's input consumed so far (100 for size 0).
+    int FillInput(CFile& in);
+    int FlushOutput(CFile& out);
+    int GetPercent();
+
+    std::string m_strArchivePath;
+    CArchiveEntry m_entries[SFX_MAX_FILES];
+    int32_t m_nCount = 0;
+    SFX_CALLBACK m_pfnCallback = nullptr;
+    void* m_pUserData = nullptr;
+    unsigned char m_inBuf[SFX_BUFFER_SIZE];
+    unsigned char m_outBuf[SFX_BUFFER_SIZE];
+    int32_t m_nCurrentSize = 0;
+
+private:
+    int LoadDirectory(CFile& archive);
+    bool InflateEntry(CFile& archive, CFile& out);
+    int PackEntry(CFile& source, CArchiveEntry& entry, CFile& out, SFX_CALLBACK pfn, void* pUser);
+    void WriteDirectory(CFile& out);
+    void Notify(SFX_CALLBACK pfn, int nEvent, void* pData, void* pUser);
+};

@@ -1,0 +1,170 @@
+// Building archives: the stub followed by the packed files, the directory
+// and the trailer.
+#include "SelfExtractor.h"
+#include "ByteOrder.h"
+#include "ShellFileOp.h"
+
+#include "framework/File.h"
+#include "framework/Module.h"
+
+
+namespace {
+
+const char kStubResourceType[] = "SFX_EXE";
+
+// Ends the deflate stream on every way out of an entry.
+struct DeflateGuard {
+    explicit DeflateGuard(z_stream& stream) : m_stream(stream)
+    {
+        m_ok = deflateInit_(&m_stream, SFX_COMPRESSION_LEVEL, SFX_ZLIB_VERSION,
+                            static_cast<int>(sizeof(z_stream))) == Z_OK;
+    }
+    ~DeflateGuard()
+    {
+        if (m_ok) deflateEnd(&m_stream);
+    }
+    z_stream& m_stream;
+    bool m_ok;
+};
+
+void WriteInt(CFile& out, int32_t value)
+{
+    unsigned char bytes[4];
+    WriteLittleEndian32(bytes, value);
+    out.Write(bytes, 4);
+}
+
+bool FitsInArchive(int64_t value) { return value >= 0 && value <= INT32_MAX; }
+
+// PackFiles' result as the result of a whole build.
+int BuildResult(int packResult) { return packResult == SFX_PACKED ? SFX_OK : packResult; }
+
+}  // namespace
+
+bool CSelfExtractor::AddFile(const std::string& sourcePath)
+{
+    if (m_nCount >= SFX_MAX_FILES) return false;
+    if (!m_entries[m_nCount].SetFromFile(sourcePath)) return false;
+    ++m_nCount;
+    return true;
+}
+
+int CSelfExtractor::CreateArchive(uint16_t resourceId, const std::string& outputPath,
+                                  SFX_CALLBACK pfn, void* pUser)
+{
+    if (m_nCount < 1) return SFX_ERR_EMPTY;
+    ModuleResource stub;
+    if (!FindModuleResource(kStubResourceType, resourceId, stub)) return SFX_ERR_NO_STUB;
+
+    CFile out;
+    if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone))
+        return SFX_ERR_OUTPUT_FILE;
+    try {
+        out.Write(stub.data, static_cast<unsigned>(stub.size));
+    } catch (const CFileException&) {
+        return SFX_ERR_OUTPUT_FILE;
+    }
+    return BuildResult(PackFiles(out, pfn, pUser));
+}
+
+int CSelfExtractor::AppendArchive(const std::string& basePath, const std::string& outputPath,
+                                  SFX_CALLBACK pfn, void* pUser)
+{
+    if (m_nCount < 1) return SFX_ERR_EMPTY;
+
+    CShellFileOp copy;
+    copy.SetFlags(FOF_FILESONLY | FOF_NOCONFIRMATION | FOF_SILENT);
+    copy.AddPath(CShellFileOp::sourceList, basePath);
+    copy.AddPath(CShellFileOp::destinationList, outputPath);
+    if (copy.Copy() != 0) return SFX_ERR_COPY;
+
+    CFile out;
+    if (!out.Open(outputPath, CFile::modeWrite | CFile::shareDenyNone)) return SFX_ERR_OUTPUT_FILE;
+    try {
+        out.SeekToEnd();
+    } catch (const CFileException&) {
+        return SFX_ERR_OUTPUT_FILE;
+    }
+    return BuildResult(PackFiles(out, pfn, pUser));
+}
+
+int CSelfExtractor::PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser)
+{
+    try {
+        for (int index = 0; index < m_nCount; ++index) {
+            CArchiveEntry& entry = m_entries[index];
+            CFile source;
+            if (!source.Open(entry.m_strSourcePath, CFile::modeRead | CFile::shareDenyNone))
+                return SFX_ERR_INPUT_FILE;
+            const int result = PackEntry(source, entry, out, pfn, pUser);
+            if (result != SFX_OK) return result;
+        }
+        if (!FitsInArchive(out.GetPosition())) return SFX_ERR_OUTPUT_FILE;
+        WriteDirectory(out);
+    } catch (const CFileException&) {
+        return SFX_ERR_OUTPUT_FILE;
+    }
+    return SFX_PACKED;
+}
+
+// Deflates one source into out at its current position and fills in the
+// entry's offset, packed size and size.
+int CSelfExtractor::PackEntry(CFile& source, CArchiveEntry& entry, CFile& out, SFX_CALLBACK pfn,
+                              void* pUser)
+{
+    Notify(pfn, SFX_EVT_FILE_START, &entry, pUser);
+    const int64_t offset = out.GetPosition();
+    if (!FitsInArchive(offset)) return SFX_ERR_OUTPUT_FILE;
+    entry.m_nOffset = static_cast<int32_t>(offset);
+
+    avail_in = 0;
+    avail_out = SFX_BUFFER_SIZE;
+    next_out = m_outBuf;
+    m_nCurrentSize = static_cast<int32_t>(source.GetLength());
+
+    int err = Z_OK;
+    {
+        DeflateGuard guard(*this);
+        if (!guard.m_ok) return SFX_ERR_OUTPUT_FILE;
+        while (FillInput(source)) {
+            err = deflate(this, Z_NO_FLUSH);
+            FlushOutput(out);
+            if (err != Z_OK) break;
+            if (pfn) {
+                int percent = GetPercent();
+                pfn(SFX_EVT_PROGRESS, &percent, pUser);
+            }
+        }
+        source.Close();
+        int written;
+        do {
+            err = deflate(this, Z_FINISH);
+            written = FlushOutput(out);
+        } while (written != 0 && err == Z_OK);
+        if (err != Z_STREAM_END) return SFX_ERR_OUTPUT_FILE;
+    }
+
+    // The size is what was packed, not what was measured when the file was
+    // added: a source that changed since then still gives a matching entry.
+    if (!FitsInArchive(total_in) || !FitsInArchive(total_out)) return SFX_ERR_OUTPUT_FILE;
+    entry.m_nSize = static_cast<int32_t>(total_in);
+    entry.m_nPackedSize = static_cast<int32_t>(total_out);
+    Notify(pfn, SFX_EVT_FILE_DONE, &entry, pUser);
+    return SFX_OK;
+}
+
+void CSelfExtractor::WriteDirectory(CFile& out)
+{
+    for (int index = 0; index < m_nCount; ++index) {
+        const CArchiveEntry& entry = m_entries[index];
+        const auto nameLength = static_cast<unsigned>(entry.m_strName.size());
+        WriteInt(out, entry.m_nOffset);
+        WriteInt(out, entry.m_nSize);
+        WriteInt(out, entry.m_nPackedSize);
+        out.Write(entry.m_strName.data(), nameLength);
+        WriteInt(out, static_cast<int32_t>(nameLength));
+    }
+    WriteInt(out, m_nCount);
+    out.Write(SFX_VERSION, SFX_VERSION_SIZE);
+    out.Write(SFX_MAGIC, SFX_MAGIC_SIZE);
+}

@@ -1,0 +1,44 @@
+// One shell file operation: lists of source and destination paths in the
+// shell's form (each path with its zero byte, the list ending in one more)
+// and the shell's operation record pointing at them.
+#pragma once
+
+#include "framework/ShellApi.h"
+
+#include <string>
+#include <vector>
+
+class CShellFileOp {
+public:
+    enum PathList { sourceList = 0, destinationList = 1 };
+
+    CShellFileOp();
+    // Performs operation (FO_MOVE, FO_COPY, FO_DELETE or FO_RENAME) on one
+    // source and destination at once; the shell's result is in GetResult.
+    CShellFileOp(HWND owner, unsigned operation, const std::string& source,
+                 const std::string& destination, uint16_t flags, const std::string& progressTitle);
+    virtual ~CShellFileOp() = default;
+
+    CShellFileOp(const CShellFileOp&) = delete;
+    CShellFileOp& operator=(const CShellFileOp&) = delete;
+
+    void AddPath(PathList list, const std::string& path);
+    void SetFlags(uint16_t flags) { m_operation.fFlags = flags; }
+
+    // Each runs the shell's operation over the lists: 0 on success.
+    int Copy() { return Run(FO_COPY); }
+    int Move() { return Run(FO_MOVE); }
+    int Delete() { return Run(FO_DELETE); }
+    int Rename() { return Run(FO_RENAME); }
+
+    int GetResult() const { return m_nResult; }
+
+private:
+    int Run(unsigned operation);
+
+    SHFILEOPSTRUCTA m_operation;
+    std::vector<char> m_sources;
+    std::vector<char> m_destinations;
+    std::string m_strProgressTitle;
+    int m_nResult = 0;
+};

@@ -1,0 +1,75 @@
+// The file object: one open file, closed when the object goes.
+//
+// Open reports failure by its result; every later read, write, seek or
+// length query that fails raises a CFileException. Paths use Windows
+// separators; the POSIX build maps '\' to '/'.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+class CFileException : public std::runtime_error {
+public:
+    CFileException(const std::string& path, const char* operation, unsigned long osError);
+
+    const std::string& GetFilePath() const { return m_strPath; }
+    unsigned long GetOsError() const { return m_osError; }
+
+private:
+    std::string m_strPath;
+    unsigned long m_osError;
+};
+
+class CFile {
+public:
+    // Access, sharing and creation flags, combined with |.
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareExclusive = 0x0010,  // nobody else may open the file meanwhile
+        shareDenyWrite = 0x0020,  // others may only read
+        shareDenyNone = 0x0040,   // others may read and write
+        modeCreate = 0x1000,      // create, or truncate an existing file...
+        modeNoTruncate = 0x2000,  // ...unless this is given too
+    };
+    enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Opens path; false (and no exception) when it cannot be opened.
+    // A directory cannot be opened. Closes a file that was open before.
+    bool Open(const std::string& path, unsigned flags);
+    bool IsOpen() const;
+
+    // Reads up to count bytes; returns how many were read, 0 at the end.
+    unsigned Read(void* buffer, unsigned count);
+    // Writes all count bytes or throws.
+    void Write(const void* buffer, unsigned count);
+    // Moves the file position; returns the new position from the start.
+    int64_t Seek(int64_t offset, SeekPosition from);
+    int64_t SeekToEnd() { return Seek(0, end); }
+    int64_t GetPosition() const;
+    int64_t GetLength() const;
+    // Closes the file; does nothing when none is open. Never throws.
+    void Close();
+
+    const std::string& GetFilePath() const { return m_strPath; }
+
+    // Deletes a file; false when it could not be deleted.
+    static bool Remove(const std::string& path);
+
+private:
+    [[noreturn]] void Fail(const char* operation) const;
+
+#ifdef _WIN32
+    void* m_hFile = reinterpret_cast<void*>(-1);  // INVALID_HANDLE_VALUE
+#else
+    int m_fd = -1;
+#endif
+    std::string m_strPath;
+};

@@ -1,0 +1,96 @@
+// The file object over POSIX descriptors. POSIX has no share modes, so the
+// sharing flags are accepted and not enforced.
+#include "File.h"
+#include "NativePath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CFile::~CFile() { Close(); }
+
+bool CFile::Open(const std::string& path, unsigned flags)
+{
+    Close();
+
+    int oflags = O_RDONLY | O_CLOEXEC;
+    if (flags & modeWrite) oflags = O_WRONLY | O_CLOEXEC;
+    if (flags & modeReadWrite) oflags = O_RDWR | O_CLOEXEC;
+    if (flags & modeCreate) oflags |= (flags & modeNoTruncate) ? O_CREAT : (O_CREAT | O_TRUNC);
+
+    int fd = ::open(NativePath(path).c_str(), oflags, 0666);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_strPath = path;
+    return true;
+}
+
+bool CFile::IsOpen() const { return m_fd >= 0; }
+
+unsigned CFile::Read(void* buffer, unsigned count)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    unsigned total = 0;
+    while (total < count) {
+        ssize_t n = ::read(m_fd, bytes + total, count - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("read");
+        if (n == 0) break;
+        total += static_cast<unsigned>(n);
+    }
+    return total;
+}
+
+void CFile::Write(const void* buffer, unsigned count)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    unsigned total = 0;
+    while (total < count) {
+        ssize_t n = ::write(m_fd, bytes + total, count - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("write");
+        total += static_cast<unsigned>(n);
+    }
+}
+
+int64_t CFile::Seek(int64_t offset, SeekPosition from)
+{
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    off_t position = ::lseek(m_fd, offset, whence[from]);
+    if (position < 0) Fail("seek");
+    return position;
+}
+
+int64_t CFile::GetPosition() const
+{
+    off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    if (position < 0) Fail("seek");
+    return position;
+}
+
+int64_t CFile::GetLength() const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) Fail("get the length of");
+    return st.st_size;
+}
+
+void CFile::Close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_strPath.clear();
+}
+
+bool CFile::Remove(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+void CFile::Fail(const char* operation) const
+{
+    throw CFileException(m_strPath, operation, static_cast<unsigned long>(errno));
+}

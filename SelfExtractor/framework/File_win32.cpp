@@ -1,0 +1,84 @@
+// The file object over Win32 handles.
+#include "File.h"
+
+#include <windows.h>
+
+CFile::~CFile() { Close(); }
+
+bool CFile::Open(const std::string& path, unsigned flags)
+{
+    Close();
+
+    DWORD access = GENERIC_READ;
+    if (flags & modeWrite) access = GENERIC_WRITE;
+    if (flags & modeReadWrite) access = GENERIC_READ | GENERIC_WRITE;
+
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (flags & shareExclusive) share = 0;
+    else if (flags & shareDenyWrite) share = FILE_SHARE_READ;
+
+    DWORD creation = OPEN_EXISTING;
+    if (flags & modeCreate) creation = (flags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+
+    HANDLE h = ::CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    m_hFile = h;
+    m_strPath = path;
+    return true;
+}
+
+bool CFile::IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+
+unsigned CFile::Read(void* buffer, unsigned count)
+{
+    DWORD read = 0;
+    if (!::ReadFile(m_hFile, buffer, count, &read, nullptr)) Fail("read");
+    return read;
+}
+
+void CFile::Write(const void* buffer, unsigned count)
+{
+    DWORD written = 0;
+    if (!::WriteFile(m_hFile, buffer, count, &written, nullptr)) Fail("write");
+    if (written != count) {
+        ::SetLastError(ERROR_DISK_FULL);
+        Fail("write");
+    }
+}
+
+int64_t CFile::Seek(int64_t offset, SeekPosition from)
+{
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = offset;
+    if (!::SetFilePointerEx(m_hFile, distance, &position, static_cast<DWORD>(from))) Fail("seek");
+    return position.QuadPart;
+}
+
+int64_t CFile::GetPosition() const
+{
+    LARGE_INTEGER zero{}, position;
+    if (!::SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT)) Fail("seek");
+    return position.QuadPart;
+}
+
+int64_t CFile::GetLength() const
+{
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(m_hFile, &size)) Fail("get the length of");
+    return size.QuadPart;
+}
+
+void CFile::Close()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+    m_strPath.clear();
+}
+
+bool CFile::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+
+void CFile::Fail(const char* operation) const
+{
+    throw CFileException(m_strPath, operation, ::GetLastError());
+}
