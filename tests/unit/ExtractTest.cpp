@@ -1,0 +1,254 @@
+// Unpacking: events, output paths, overwriting, and entries that must fail.
+#include "archive/SelfExtractor.h"
+#include "support/Events.h"
+#include "support/RawArchive.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+using namespace sfxtest;
+namespace fs = std::filesystem;
+
+class ExtractTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        fs::create_directories(m_folder / "out");
+    }
+
+    // Writes the archive and unpacks it into out/, recording the events.
+    int Extract(const Bytes& archive, std::string folder = "")
+    {
+        WriteBytes(PathOf("archive.exe"), archive);
+        engine = std::make_unique<CSelfExtractor>(PathOf("archive.exe"));
+        return engine->ExtractAll(folder.empty() ? OutFolder() : folder, &EventLog::Callback, &log);
+    }
+
+    std::string OutFolder() const { return PathOf("out"); }
+    Bytes Out(const std::string& name) { return ReadBytes(m_folder / "out" / name); }
+    bool OutExists(const std::string& name) { return fs::exists(m_folder / "out" / name); }
+    std::size_t OutCount() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_folder / "out"),
+                                                      fs::directory_iterator()));
+    }
+
+    std::unique_ptr<CSelfExtractor> engine;
+    EventLog log;
+};
+
+TEST_F(ExtractTest, LastEntryFirstAndOneBufferEntriesRaiseNoProgress)
+{
+    RawArchive raw;
+    raw.AddFile("a.txt", "alpha");
+    raw.AddFile("b.txt", SampleBytes(283, 7));
+    raw.AddFile("c.txt", "");
+    raw.AddTrailer();
+
+    ASSERT_EQ(SFX_OK, Extract(raw.bytes()));
+    const std::vector<Event> expected = {Start("c.txt"), Done("c.txt"), Start("b.txt"),
+                                         Done("b.txt"), Start("a.txt"), Done("a.txt")};
+    EXPECT_EQ(expected, log.events);
+    EXPECT_EQ("alpha", Out("a.txt"));
+    EXPECT_EQ(SampleBytes(283, 7), Out("b.txt"));
+    EXPECT_EQ("", Out("c.txt"));
+    EXPECT_EQ(3, engine->m_nCount);
+}
+
+TEST_F(ExtractTest, LargeEntryReportsRisingPercentagesBelowItsEnd)
+{
+    const Bytes data = SampleBytes(300000, 3, false);  // about 74 chunks of input
+    RawArchive raw;
+    raw.AddFile("big.bin", data);
+    raw.AddTrailer();
+
+    ASSERT_EQ(SFX_OK, Extract(raw.bytes()));
+    EXPECT_EQ(data, Out("big.bin"));
+    ASSERT_GT(log.events.size(), 20u);
+    EXPECT_EQ(Start("big.bin"), log.events.front());
+    EXPECT_EQ(Done("big.bin"), log.events.back());
+    int last = -1;
+    for (std::size_t i = 1; i + 1 < log.events.size(); ++i) {
+        ASSERT_EQ(SFX_EVT_PROGRESS, log.events[i].code);
+        EXPECT_GE(log.events[i].percent, last);
+        EXPECT_LE(log.events[i].percent, 100);
+        last = log.events[i].percent;
+    }
+    EXPECT_LT(last, 100);  // the step that ends the stream raises no event
+    EXPECT_GT(last, 90);
+}
+
+TEST_F(ExtractTest, NullCallbackExtractsEverything)
+{
+    RawArchive raw;
+    raw.AddFile("a.txt", "one");
+    raw.AddFile("b.txt", SampleBytes(50000, 1, false));
+    raw.AddTrailer();
+    WriteBytes(PathOf("archive.exe"), raw.bytes());
+
+    CSelfExtractor quiet(PathOf("archive.exe"));
+    ASSERT_EQ(SFX_OK, quiet.ExtractAll(OutFolder(), nullptr, nullptr));
+    EXPECT_EQ("one", Out("a.txt"));
+    EXPECT_EQ(SampleBytes(50000, 1, false), Out("b.txt"));
+}
+
+TEST_F(ExtractTest, FolderWithOrWithoutTrailingSeparatorGivesTheSamePaths)
+{
+    RawArchive raw;
+    raw.AddFile("a.txt", "abc");
+    raw.AddTrailer();
+    for (const std::string& folder : {OutFolder(), OutFolder() + "\\", OutFolder() + "/"}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(m_folder / "out");
+        fs::create_directories(m_folder / "out");
+        ASSERT_EQ(SFX_OK, Extract(raw.bytes(), folder));
+        EXPECT_EQ("abc", Out("a.txt"));
+        EXPECT_EQ(1u, OutCount());
+    }
+}
+
+TEST_F(ExtractTest, ExistingFileIsOverwrittenFromTheStart)
+{
+    WriteBytes(m_folder / "out" / "a.txt", SampleBytes(10000, 9));
+    RawArchive raw;
+    raw.AddFile("a.txt", "short");
+    raw.AddTrailer();
+    ASSERT_EQ(SFX_OK, Extract(raw.bytes()));
+    EXPECT_EQ("short", Out("a.txt"));
+}
+
+TEST_F(ExtractTest, OfTwoEntriesWithOneNameTheLowerIndexRemains)
+{
+    RawArchive raw;
+    raw.AddFile("same.txt", "index 0");
+    raw.AddFile("same.txt", "index 1");
+    raw.AddTrailer();
+    ASSERT_EQ(SFX_OK, Extract(raw.bytes()));
+    EXPECT_EQ("index 0", Out("same.txt"));
+}
+
+TEST_F(ExtractTest, EmptyFolderIsACallerError)
+{
+    RawArchive raw;
+    raw.AddFile("a.txt", "abc");
+    raw.AddTrailer();
+    WriteBytes(PathOf("archive.exe"), raw.bytes());
+    CSelfExtractor engine(PathOf("archive.exe"));
+    EXPECT_THROW(engine.ExtractAll("", nullptr, nullptr), std::invalid_argument);
+}
+
+TEST_F(ExtractTest, DirectoryFailuresAreReturnedBeforeAnythingIsWritten)
+{
+    EXPECT_EQ(SFX_ERR_BAD_ARCHIVE, Extract(Bytes(3000, 'x')));
+    RawArchive empty;
+    empty.AddTrailer(0);
+    EXPECT_EQ(SFX_ERR_EMPTY, Extract(empty.bytes()));
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(0u, OutCount());
+
+    CSelfExtractor missing(PathOf("missing.exe"));
+    EXPECT_EQ(SFX_ERR_OPEN_ARCHIVE, missing.ExtractAll(OutFolder(), nullptr, nullptr));
+}
+
+TEST_F(ExtractTest, EachRunRereadsTheDirectory)
+{
+    RawArchive raw;
+    raw.AddFile("a.txt", "abc");
+    raw.AddTrailer();
+    WriteBytes(PathOf("archive.exe"), raw.bytes());
+    CSelfExtractor engine(PathOf("archive.exe"));
+    engine.m_nCount = 1;
+    engine.m_entries[0].m_strName = "changed.txt";
+    ASSERT_EQ(SFX_OK, engine.ExtractAll(OutFolder(), nullptr, nullptr));
+    EXPECT_EQ("a.txt", engine.m_entries[0].m_strName);
+    EXPECT_FALSE(OutExists("changed.txt"));
+}
+
+// Names that would leave the folder or reach a device are failed entries:
+// no done event, nothing written, the other entries still extracted.
+TEST_F(ExtractTest, NamesThatAreNotPlainFileNamesFail)
+{
+    const Bytes badNames[] = {"", ".", "..", "../escape.txt", "..\\escape.txt", "sub/a.txt",
+                              "sub\\a.txt", "C:escape.txt", "/tmp/abs.txt", "CON", "nul.txt",
+                              "Com1", "lpt9.log", "aux"};
+    for (const Bytes& name : badNames) {
+        SCOPED_TRACE(name);
+        log.events.clear();
+        RawArchive raw;
+        raw.AddFile("good.txt", "kept");
+        raw.AddFile(name, "must not be written");
+        raw.AddTrailer();
+        ASSERT_EQ(SFX_ERR_OUTPUT_FILE, Extract(raw.bytes()));
+        EXPECT_EQ((std::vector<Event>{Start(name), Start("good.txt"), Done("good.txt")}),
+                  log.events);
+        EXPECT_EQ("kept", Out("good.txt"));
+        EXPECT_EQ(1u, OutCount());
+        EXPECT_FALSE(fs::exists(m_folder / "escape.txt"));
+        EXPECT_EQ(2, engine->m_nCount);  // the declared count, not the files written
+    }
+}
+
+// Streams that do not give exactly the declared file are failed entries and
+// leave no partial output.
+TEST_F(ExtractTest, DamagedStreamsFailAndLeaveNoOutput)
+{
+    const Bytes data = SampleBytes(20000, 4, false);
+    const Bytes stream = Deflate(data);
+    Bytes corrupt = stream;
+    corrupt[stream.size() / 2] ^= 0x55;
+    Bytes badChecksum = stream;
+    badChecksum.back() ^= 0x01;
+
+    struct Case {
+        const char* what;
+        Bytes stream;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {"corrupt data", corrupt, 20000},
+        {"wrong checksum", badChecksum, 20000},
+        {"truncated stream", stream.substr(0, stream.size() / 2), 20000},
+        {"not zlib at all", SampleBytes(300, 5), 300},
+        {"size larger than the data", stream, 20001},
+        {"size smaller than the data", stream, 19999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.events.clear();
+        RawArchive raw;
+        const int32_t offset = raw.AddStream(c.stream);
+        raw.AddRecord(offset, c.size, static_cast<int32_t>(c.stream.size()), "bad.bin");
+        raw.AddTrailer();
+        ASSERT_EQ(SFX_ERR_OUTPUT_FILE, Extract(raw.bytes()));
+        EXPECT_TRUE(log.Without(SFX_EVT_PROGRESS) == std::vector<Event>{Start("bad.bin")});
+        EXPECT_FALSE(OutExists("bad.bin"));
+    }
+}
+
+TEST_F(ExtractTest, OutputThatCannotBeCreatedFailsThatEntryOnly)
+{
+    fs::create_directories(m_folder / "out" / "blocked.txt");  // a folder in the file's place
+    RawArchive raw;
+    raw.AddFile("ok.txt", "fine");
+    raw.AddFile("blocked.txt", "no");
+    raw.AddTrailer();
+    ASSERT_EQ(SFX_ERR_OUTPUT_FILE, Extract(raw.bytes()));
+    EXPECT_EQ((std::vector<Event>{Start("blocked.txt"), Start("ok.txt"), Done("ok.txt")}),
+              log.events);
+    EXPECT_EQ("fine", Out("ok.txt"));
+}
+
+TEST_F(ExtractTest, OutputPathOf260CharactersOrMoreFails)
+{
+    const std::string folder = OutFolder() + "\\";
+    const std::size_t fits = 259 - folder.size();
+    ASSERT_GT(fits, 10u);
+    RawArchive raw;
+    raw.AddFile(std::string(fits, 'f'), "259 characters");
+    raw.AddFile(std::string(fits + 1, 'g'), "260 characters");
+    raw.AddTrailer();
+    ASSERT_EQ(SFX_ERR_OUTPUT_FILE, Extract(raw.bytes()));
+    EXPECT_EQ("259 characters", Out(std::string(fits, 'f')));
+    EXPECT_EQ(1u, OutCount());
+}
