@@ -69,7 +69,6 @@ TEST_F(BuilderTest, TableHoldsNameSizeAndSourcePath)
     EXPECT_EQ(path, builder.m_entries[0].m_strSourcePath);
     EXPECT_EQ(5, builder.m_entries[0].m_nSize);
 
-    // Natively both separators end the folder part.
     ASSERT_TRUE(builder.AddFile(PathOf("src") + "\\Tool.ex_"));
     EXPECT_EQ("Tool.ex_", builder.m_entries[1].m_strName);
 }
@@ -108,7 +107,7 @@ TEST_F(BuilderTest, EmptyTableCreatesNothing)
 TEST_F(BuilderTest, MissingStubResourceCreatesNothing)
 {
     ASSERT_TRUE(builder.AddFile(Source("a.txt", "abc")));
-    EXPECT_EQ(SFX_ERR_NO_STUB, builder.CreateArchive(1, PathOf("setup.exe"), nullptr, nullptr));
+    EXPECT_EQ(SFX_ERR_NO_STUB, builder.CreateArchive(77, PathOf("setup.exe"), nullptr, nullptr));
     EXPECT_FALSE(fs::exists(PathOf("setup.exe")));
 }
 
