@@ -1,0 +1,36 @@
+#!/bin/sh
+# Runs the archive fuzzer for a bounded time (default 60 s) from seed archives
+# made by the native packer. Needs the native and fuzz builds.
+set -eu
+REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SECONDS_TO_RUN=${1:-60}
+SEEDS=$REPO_ROOT/build/fuzz/seeds
+CORPUS=$REPO_ROOT/build/fuzz/corpus
+SFXPACK=$REPO_ROOT/build/native/bin/sfxpack
+
+rm -rf "$SEEDS"
+mkdir -p "$SEEDS/src" "$CORPUS"
+cd "$SEEDS/src"
+printf 'MZ' > stub
+printf 'abc' > a.txt
+: > empty.dat
+seq 1 3000 > numbers.txt
+head -c 6000 /dev/urandom > random.bin
+"$SFXPACK" create --stub stub -o ../one.exe a.txt
+"$SFXPACK" create --stub stub -o ../three.exe a.txt empty.dat numbers.txt
+"$SFXPACK" create --stub stub -o ../random.exe random.bin a.txt
+cd "$REPO_ROOT"
+rm -rf "$SEEDS/src"
+
+echo "run-fuzz: fuzzing ReadDirectory and ExtractAll for $SECONDS_TO_RUN s"
+LOG=$REPO_ROOT/build/fuzz/fuzz.log
+status=0
+"$REPO_ROOT/build/fuzz/bin/fuzz_archive" -max_total_time="$SECONDS_TO_RUN" -max_len=16384 \
+    -print_final_stats=1 -artifact_prefix="$REPO_ROOT/build/fuzz/" "$CORPUS" "$SEEDS" \
+    >"$LOG" 2>&1 || status=$?
+grep -E '^(Done|stat::)' "$LOG" || true
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$LOG"
+    echo "run-fuzz: the fuzzer found a fault (status $status); see $LOG"
+fi
+exit "$status"

@@ -1,0 +1,26 @@
+// The packer's commands. Each returns the process's exit status and writes
+// its messages to stderr.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit statuses, one per kind of failure.
+enum ExitStatus {
+    EXIT_OK = 0,
+    EXIT_ENTRY_FAILED = 1,   // an entry could not be packed or extracted
+    EXIT_USAGE = 2,          // bad arguments
+    EXIT_NOT_ARCHIVE = 3,    // the file is not an archive, or declares no files
+    EXIT_UNREADABLE = 4,     // a file cannot be opened, read or written
+};
+
+// The resource id under which a packer may carry its installer stub.
+const unsigned short kStubResourceId = 1;
+
+int CreateCommand(const std::string& stub, const std::string& output,
+                  const std::vector<std::string>& files);
+int ListCommand(const std::string& archive);
+int ExtractCommand(const std::string& archive, const std::string& folder);
+
+// Writes "sfxpack: " and the message to stderr.
+void Complain(const std::string& message);
