@@ -13,3 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No runtime DLL of ours or of the compiler: every executable stands alone,
 # stripped, since the installer stub travels with every download.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s")
+
+# zlib goes into each executable, not beside it as a DLL.
+set(ZLIB_USE_STATIC_LIBS ON)

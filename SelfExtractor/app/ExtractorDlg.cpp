@@ -1,0 +1,167 @@
+#include "ExtractorDlg.h"
+
+#include "framework/DC.h"
+#include "framework/ResourceString.h"
+
+namespace {
+
+void PrepareBar(CTextProgressCtrl& bar)
+{
+    bar.SetTextVisible(TRUE);
+    bar.SetStep(1);
+    bar.ShowWindow(SW_HIDE);
+}
+
+}  // namespace
+
+CExtractorDlg::CExtractorDlg(CWnd* pParent)
+    : CDialog(IDD_EXTRACTOR_DIALOG, pParent),
+      m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
+{
+}
+
+void CExtractorDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    ExchangeControl(pDX, IDC_UPDATE, m_btnUpdate);
+    ExchangeControl(pDX, IDC_FILE_PROGRESS, m_progressFile);
+    ExchangeControl(pDX, IDC_TOTAL_PROGRESS, m_progressTotal);
+    ExchangeText(pDX, IDC_STATUS, m_strStatus);
+    ExchangeText(pDX, IDC_CURRENT_FILE, m_strCurrentFile);
+    ExchangeText(pDX, IDC_MESSAGE, m_strMessage);
+    ExchangeControl(pDX, IDCANCEL, m_btnExit);
+}
+
+LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SYSCOMMAND:
+        OnSysCommand(static_cast<UINT>(wParam), lParam);
+        return 0;
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<LRESULT>(OnQueryDragIcon());
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_UPDATE && HIWORD(wParam) == BN_CLICKED) {
+            OnBnClickedUpdate();
+            return 0;
+        }
+        break;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+// Shows the dialog in its opening state: window icons, both bars hidden, the
+// message that says whether the program carries anything to install.
+BOOL CExtractorDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    PrepareBar(m_progressTotal);
+    PrepareBar(m_progressFile);
+
+    if (m_extractor.ReadDirectory(m_extractor.GetArchivePath()) == SFX_ERR_BAD_ARCHIVE) {
+        m_btnUpdate.EnableWindow(FALSE);
+        LoadResourceString(m_strMessage, IDS_NO_DATA);
+    } else {
+        LoadResourceString(m_strMessage, IDS_READY);
+    }
+    UpdateData(false);
+    return TRUE;
+}
+
+void CExtractorDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    DefWindowProc(WM_SYSCOMMAND, nID, lParam);
+}
+
+// Minimised, the dialog draws its icon centred in the client area.
+void CExtractorDlg::OnPaint()
+{
+    if (!IsIconic()) {
+        DefWindowProc(WM_PAINT, 0, 0);
+        return;
+    }
+    CPaintDC dc(*this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    RECT client;
+    GetClientRect(&client);
+    const POINT at = CenteredIconOrigin(client, ::GetSystemMetrics(SM_CXICON),
+                                        ::GetSystemMetrics(SM_CYICON));
+    dc.DrawIcon(at.x, at.y, m_hIcon);
+}
+
+HICON CExtractorDlg::OnQueryDragIcon()
+{
+    return m_hIcon;
+}
+
+// Closing is refused while an update thread runs, and waits for the end of a
+// run that is under way: the run still uses the dialog after every message
+// it pumps.
+void CExtractorDlg::OnClose()
+{
+    if (m_dwWorkerThreadId != 0 && m_hWorkerThread != nullptr) return;
+    if (m_bRunning) {
+        m_bClosePending = true;
+        return;
+    }
+    DestroyWindow();
+}
+
+void CExtractorDlg::OnBnClickedUpdate()
+{
+    CRunScope run(*this);
+    // TODO: the run itself: extraction, the update passes and the clean-up.
+}
+
+int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)
+{
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+
+    auto* pDlg = static_cast<CExtractorDlg*>(pUser);
+    switch (nEvent) {
+    case SFX_EVT_FILE_START:
+        pDlg->m_strCurrentFile = "Extracting " + static_cast<CArchiveEntry*>(pData)->m_strName;
+        pDlg->UpdateData(false);
+        break;
+    case SFX_EVT_FILE_DONE:
+        pDlg->m_progressTotal.StepIt();
+        break;
+    case SFX_EVT_PROGRESS:
+        pDlg->m_progressFile.SetPos(*static_cast<int*>(pData));
+        break;
+    }
+    return 0;
+}
+
+CExtractorDlg::CRunScope::CRunScope(CExtractorDlg& dlg) : m_dlg(dlg)
+{
+    m_dlg.m_bRunning = true;
+}
+
+CExtractorDlg::CRunScope::~CRunScope()
+{
+    m_dlg.m_bRunning = false;
+    if (m_dlg.m_bClosePending && m_dlg.m_hWnd) {
+        m_dlg.m_bClosePending = false;
+        ::PostMessageA(m_dlg.m_hWnd, WM_CLOSE, 0, 0);
+    }
+}
+
+POINT CenteredIconOrigin(const RECT& client, int cxIcon, int cyIcon)
+{
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    return POINT{(width - cxIcon + 1) / 2, (height - cyIcon + 1) / 2};
+}

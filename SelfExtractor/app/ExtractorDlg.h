@@ -1,0 +1,76 @@
+// The installer's main dialog: the message, the two progress bars and the
+// Update and Exit buttons. It owns the archive engine for the whole run and
+// the state that the update stage keeps between its threads.
+#pragma once
+
+#include "archive/SelfExtractor.h"
+#include "controls/TextProgressCtrl.h"
+#include "framework/Dialog.h"
+#include "res/resource.h"
+
+#include <cstdint>
+#include <string>
+
+struct UpdateJob;
+struct DeleteList;
+
+class CExtractorDlg : public CDialog {
+public:
+    explicit CExtractorDlg(CWnd* pParent = nullptr);
+
+    // The engine's progress callback, and the program's message pump while a
+    // run is under way: dispatches every pending message of the calling
+    // thread, then shows the event. pUser is the dialog for the engine's
+    // events; any other event only pumps. Always returns 0.
+    static int ExtractCallback(int nEvent, void* pData, void* pUser);
+
+    // Marks the run sequence as under way for as long as it lives. A close
+    // request that arrives meanwhile is held and carried out when it ends.
+    class CRunScope {
+    public:
+        explicit CRunScope(CExtractorDlg& dlg);
+        ~CRunScope();
+        CRunScope(const CRunScope&) = delete;
+        CRunScope& operator=(const CRunScope&) = delete;
+
+    private:
+        CExtractorDlg& m_dlg;
+    };
+
+    CSelfExtractor m_extractor;
+    CButton m_btnUpdate;
+    CButton m_btnExit;
+    CTextProgressCtrl m_progressFile;   // percent of the file being unpacked
+    CTextProgressCtrl m_progressTotal;  // files done, later updates done
+    std::string m_strTempFolder;
+    std::string m_strStatus;            // text of the status line
+    std::string m_strCurrentFile;       // text of the current-file line
+    std::string m_strMessage;           // text of the message
+    DWORD m_dwWorkerThreadId = 0;       // running update thread, 0: none
+    UpdateJob* m_pCurrentJob = nullptr;
+    HANDLE m_hWorkerThread = nullptr;   // running update thread, null: none
+    bool m_bUpdateFailed = false;
+    bool m_bSkipCopy = false;
+    bool m_bDesignFilesOnly = false;
+    int32_t m_nProductCount = -1;
+    DeleteList* m_pDeleteList = nullptr;
+    HICON m_hIcon;                      // shared resource icon, never released
+
+    bool m_bRunning = false;            // the run sequence is under way
+    bool m_bClosePending = false;       // a close request waits for the run's end
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    // The dialog's message table.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HICON OnQueryDragIcon();
+    void OnClose();
+    void OnBnClickedUpdate();
+};
+
+// Where an icon of cxIcon x cyIcon is drawn to stand centred in client.
+POINT CenteredIconOrigin(const RECT& client, int cxIcon, int cyIcon);

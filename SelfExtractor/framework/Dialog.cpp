@@ -1,0 +1,135 @@
+#include "Dialog.h"
+
+#include <commctrl.h>
+
+namespace {
+
+// Dialog templates may name the common controls' window classes.
+void RegisterCommonControls()
+{
+    static const bool registered = [] {
+        INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_PROGRESS_CLASS};
+        return ::InitCommonControlsEx(&classes) != FALSE;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+void ExchangeControl(CDataExchange* pDX, int nID, CWnd& control)
+{
+    if (!control.m_hWnd) control.SubclassDlgItem(nID, pDX->m_dialog);
+}
+
+void ExchangeText(CDataExchange* pDX, int nID, std::string& value)
+{
+    HWND hControl = pDX->m_dialog.GetDlgItem(nID);
+    if (!pDX->m_bSaveAndValidate) {
+        ::SetWindowTextA(hControl, value.c_str());
+        return;
+    }
+    std::string text(::GetWindowTextLengthA(hControl) + 1, '\0');
+    text.resize(::GetWindowTextA(hControl, &text[0], static_cast<int>(text.size())));
+    value = text;
+}
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd)
+{
+}
+
+CDialog::~CDialog()
+{
+    if (m_hWnd) DestroyWindow();
+}
+
+INT_PTR CDialog::DoModal()
+{
+    RegisterCommonControls();
+    HWND hOwner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    m_bEndModal = false;
+    m_nModalResult = IDABORT;
+    ::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), hOwner,
+                         &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (!m_hWnd) return -1;
+
+    const bool disableOwner = hOwner && ::IsWindowEnabled(hOwner);
+    if (disableOwner) ::EnableWindow(hOwner, FALSE);
+    RunModalLoop();
+    if (disableOwner) ::EnableWindow(hOwner, TRUE);
+    if (m_hWnd) DestroyWindow();
+    return m_nModalResult;
+}
+
+// Until EndDialog or the window's end. A WM_QUIT ends the loop too and is
+// posted again for the loop further out.
+void CDialog::RunModalLoop()
+{
+    MSG msg;
+    while (!m_bEndModal && m_hWnd) {
+        const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        if (got == -1) break;
+        if (got == 0) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (!m_hWnd || !::IsDialogMessageA(m_hWnd, &msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+    }
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    m_nModalResult = nResult;
+    m_bEndModal = true;
+    if (m_hWnd) ::PostMessageA(m_hWnd, WM_NULL, 0, 0);  // wakes the modal loop
+}
+
+bool CDialog::UpdateData(bool bSaveAndValidate)
+{
+    CDataExchange exchange(*this, bSaveAndValidate);
+    DoDataExchange(&exchange);
+    return true;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*)
+{
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) return OnInitDialog();
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+bool CDialog::OnCommand(WPARAM wParam, LPARAM)
+{
+    if (LOWORD(wParam) != IDCANCEL || HIWORD(wParam) != BN_CLICKED) return false;
+    // As the system's dialog manager does: no cancel while that button is disabled.
+    HWND hCancel = GetDlgItem(IDCANCEL);
+    if (!hCancel || ::IsWindowEnabled(hCancel)) OnCancel();
+    return true;
+}
+
+// The system calls this for the dialog's messages. From WM_INITDIALOG on the
+// window is routed to the object; until then the system's handling stands.
+INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_INITDIALOG) return FALSE;
+    auto* pDialog = reinterpret_cast<CDialog*>(lParam);
+    if (!pDialog->SubclassWindow(hWnd)) return FALSE;
+    return Route(pDialog, message, wParam, lParam);
+}

@@ -1,0 +1,6 @@
+#include "Warning.h"
+
+int ShowWarning(const CWnd& owner, const std::string& text)
+{
+    return owner.MessageBox(text, WARNING_CAPTION, WARNING_TYPE);
+}

@@ -1,0 +1,92 @@
+#include "FileRules.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+char* LowerInPlace(char* text)
+{
+    for (char* p = text; *p; ++p) {
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    return text;
+}
+
+void LowerFromLastDot(char* path)
+{
+    if (char* dot = std::strrchr(path, '.')) LowerInPlace(dot);
+}
+
+bool AppendText(char* buffer, std::size_t size, const char* text)
+{
+    const std::size_t used = std::strlen(buffer);
+    const std::size_t added = std::strlen(text);
+    if (used + added >= size) return false;
+    std::memcpy(buffer + used, text, added + 1);
+    return true;
+}
+
+bool AppendMappedName(const char* name, char* destination, std::size_t size)
+{
+    const std::size_t original = std::strlen(destination);
+    auto fail = [&] {
+        destination[original] = '\0';
+        return false;
+    };
+    if (name[0] == '_') return AppendText(destination, size, name + 1);
+
+    const char* underscore = std::strchr(name, '_');
+    if (!underscore) return AppendText(destination, size, name);
+
+    // The text before the first underscore, then, when more follows, a folder
+    // separator and all of the rest.
+    const std::size_t stemLength = static_cast<std::size_t>(underscore - name);
+    if (original + stemLength >= size) return fail();
+    std::memcpy(destination + original, name, stemLength);
+    destination[original + stemLength] = '\0';
+    if (underscore[1] == '\0') return true;
+    if (!AppendText(destination, size, "\\") || !AppendText(destination, size, underscore + 1))
+        return fail();
+    return true;
+}
+
+void ReplaceExUnderscore(char* path)
+{
+    char* dot = std::strrchr(path, '.');
+    if (!dot) return;
+    char extension[5] = {};
+    std::strncpy(extension, dot, 4);
+    if (std::strlen(dot) == 4 && std::strcmp(LowerInPlace(extension), ".ex_") == 0)
+        std::memcpy(dot, ".exe", 4);
+}
+
+UpdateFileKind ClassifyUpdateFile(const char* name, bool withDigitRules)
+{
+    if (std::strcmp(name, ".") == 0 || std::strncmp(name, "..", 2) == 0)
+        return UpdateFileKind::DirectoryEntry;
+    if (withDigitRules && name[0] == '3') return UpdateFileKind::SystemFile;
+    if (withDigitRules && name[0] == '4') return UpdateFileKind::SystemFile4;
+    if (std::strstr(name, ".language")) return UpdateFileKind::LanguageFile;
+    if (std::strstr(name, ".pdsn")) return UpdateFileKind::DesignFile;
+    return UpdateFileKind::OtherFile;
+}
+
+int32_t LeadingNumber(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (std::isspace(*p)) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+const char* NameAfterLastBackslash(const char* path)
+{
+    const char* backslash = std::strrchr(path, '\\');
+    return backslash ? backslash + 1 : nullptr;
+}

@@ -1,0 +1,53 @@
+// The rules by which an unpacked file's name decides where it goes in the
+// host product. Plain text work on fixed buffers: nothing here touches a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Folds the letters A to Z of text to a to z, in place; other bytes stay.
+// Returns text.
+char* LowerInPlace(char* text);
+
+// Folds, in place, the text of path from its last dot to its end (normally
+// the extension). A path without a dot stays as it is.
+void LowerFromLastDot(char* path);
+
+// Appends text to the NUL-terminated contents of buffer (size bytes). Returns
+// false, with buffer unchanged, when the result would not fit.
+bool AppendText(char* buffer, std::size_t size, const char* text);
+
+// Appends the destination name of a file in the update folder: a leading
+// underscore is dropped; otherwise the first underscore followed by at least
+// one character becomes a folder separator ("a_b_c.dat" -> "a\b_c.dat"); a
+// trailing underscore is dropped ("abc_" -> "abc"). Returns false, with
+// destination unchanged, when the result does not fit in size bytes.
+bool AppendMappedName(const char* name, char* destination, std::size_t size);
+
+// Replaces a final extension ".ex_" (any case) of path by ".exe"; other
+// paths, and paths without a dot, stay as they are. Applied to a name before
+// its underscores are mapped, so that the extension's underscore survives.
+void ReplaceExUnderscore(char* path);
+
+// What a file is, told from its name, in the order the tests are made.
+enum class UpdateFileKind {
+    DirectoryEntry,  // "." or a name beginning with ".."
+    SystemFile,      // first character '3': goes to "System\"
+    SystemFile4,     // first character '4': goes to "System.4\"
+    LanguageFile,    // contains ".language"
+    DesignFile,      // contains ".pdsn"
+    OtherFile,
+};
+
+// The kind of name; the digit rules apply only when withDigitRules is set.
+// The type tests read the name as it stands, so the caller folds it first.
+UpdateFileKind ClassifyUpdateFile(const char* name, bool withDigitRules);
+
+// The required version's number: leading white space skipped, an optional
+// sign, then decimal digits up to the first other character; 0 when there
+// are no digits. Values beyond 32 bits saturate.
+int32_t LeadingNumber(const char* text);
+
+// The name part of a path: the text after its last backslash, or null when
+// the path holds none.
+const char* NameAfterLastBackslash(const char* path);

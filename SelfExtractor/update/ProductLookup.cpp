@@ -1,0 +1,75 @@
+#include "update/ProductLookup.h"
+
+#include "update/ComponentFolder.h"
+
+#include <windows.h>
+#include <msi.h>
+#include <msiquery.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const DWORD kLocationSize = 260;
+const DWORD kVersionSize = 256;
+
+// Copies text into out (size bytes), cut to size - 1 characters, with its NUL.
+void CopyCut(const char* text, char* out, uint32_t size)
+{
+    if (size == 0) return;
+    const std::size_t length = std::min<std::size_t>(std::strlen(text), size - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+bool AskInstaller(const char* productCode, void*)
+{
+    return IsProductInstalled(productCode);
+}
+
+}  // namespace
+
+bool IsProductInstalled(const char* productCode)
+{
+    char location[kLocationSize] = {};
+    DWORD count = kLocationSize;
+    return ::MsiGetProductInfoA(productCode, "InstallLocation", location, &count) == ERROR_SUCCESS;
+}
+
+bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t size)
+{
+    MSIHANDLE product = 0;
+    if (::MsiOpenProductA(productCode, &product) != ERROR_SUCCESS) return false;
+
+    char text[kVersionSize] = {};
+    DWORD count = kVersionSize;
+    const bool read = ::MsiGetPropertyA(product, "ProductVersion", text, &count) == ERROR_SUCCESS;
+    if (read) CopyCut(text, version, size);
+    ::MsiCloseHandle(product);
+    return read;
+}
+
+char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t size)
+{
+    if (!buffer) return nullptr;
+    if (productCode[0] == '\0' || productCode[1] == '\0') return buffer;
+    return QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, buffer, size) ? buffer : nullptr;
+}
+
+std::string FindHostProduct(const CandidateSet& candidates)
+{
+    return FindHostProduct(candidates, AskInstaller, nullptr);
+}
+
+std::string FindHostProduct(const CandidateSet& candidates, ProductInstalledTest isInstalled,
+                            void* user)
+{
+    for (const char* code : KNOWN_PRODUCT_CODES) {
+        if (isInstalled(code, user)) return code;
+    }
+    for (const std::string& code : candidates) {
+        if (isInstalled(code.c_str(), user)) return code;
+    }
+    return std::string();
+}

@@ -1,0 +1,49 @@
+// Questions to the Windows Installer about the host product: is a product
+// installed, which version is installed, where is its design files folder,
+// and under which code is the host product installed. Each is one short
+// query that keeps no state; any thread may ask. Codes are handed to the
+// Installer exactly as given: no blank is trimmed, no letter folded.
+#pragma once
+
+#include "update/ProductCodes.h"
+
+#include <cstdint>
+#include <string>
+
+// True when the Installer reports an install location for the product
+// (MsiGetProductInfoA "InstallLocation" into a 260-character buffer returns
+// ERROR_SUCCESS; the location itself is not used). False for every other
+// answer: unknown product, a code the Installer rejects, or a location of 260
+// characters or more.
+bool IsProductInstalled(const char* productCode);
+
+// Reads the product's "ProductVersion" property (MsiOpenProductA, then
+// MsiGetPropertyA into a 256-character buffer) and returns true when it was
+// read: version (size characters, the NUL included) then holds the text, cut
+// to size - 1 characters when it is longer (size 0: nothing is written).
+// Returns false, with version untouched, when the product cannot be opened or
+// the property cannot be read (a text of 256 characters or more).
+bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t size);
+
+// The product's design files folder in buffer (size bytes, also the count
+// handed to the Installer), cut by QueryComponentFolder so that it ends in a
+// backslash. Returns buffer when the folder was found. Returns buffer unchanged, without asking the Installer,
+// for a product code of fewer than two characters. Returns null for a null
+// buffer, and when the component is not found (QueryComponentFolder), with
+// the first size bytes of buffer zero.
+char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t size);
+
+// Tells whether the product with productCode is installed; user is the value
+// handed to FindHostProduct.
+using ProductInstalledTest = bool (*)(const char* productCode, void* user);
+
+// The code under which the host product is installed: the first of
+// KNOWN_PRODUCT_CODES, in table order, that IsProductInstalled accepts;
+// failing that, the first such code of candidates in the set's order; an
+// empty text when none is installed. The walk stops at the first installed
+// code; each candidate is asked about once, since the set holds it once.
+std::string FindHostProduct(const CandidateSet& candidates);
+
+// The same choice, asking isInstalled(code, user) instead of the Installer.
+std::string FindHostProduct(const CandidateSet& candidates, ProductInstalledTest isInstalled,
+                            void* user);

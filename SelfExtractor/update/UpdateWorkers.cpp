@@ -1,0 +1,152 @@
+#include "UpdateWorkers.h"
+
+#include "update/ComponentFolder.h"
+#include "update/FileChecks.h"
+#include "update/FileRules.h"
+#include "update/ProductLookup.h"
+#include "update/UpdateJob.h"
+
+#include <cstring>
+
+namespace {
+
+// The worker's one report, its last act. lParam carries the job so that the
+// dialog can tell the report of the thread it waits for from a late one.
+DWORD Report(UpdateJob& job, int result)
+{
+    ::SendMessageA(job.hWndNotify, WM_UPDATE_RESULT, static_cast<WPARAM>(result),
+                   reinterpret_cast<LPARAM>(&job));
+    return 0;
+}
+
+// The folder of component in the job's product, ending in a backslash.
+bool FindComponentFolder(const UpdateJob& job, const char* component, char* folder)
+{
+    return IsProductInstalled(job.szProductCode) &&
+           QueryComponentFolder(job.szProductCode, component, folder, UPDATE_PATH_SIZE);
+}
+
+bool AppendSubfolderAndName(char* destination, const char* subfolder, const char* name)
+{
+    const std::size_t original = std::strlen(destination);
+    if (AppendText(destination, UPDATE_PATH_SIZE, subfolder) &&
+        AppendText(destination, UPDATE_PATH_SIZE, name))
+        return true;
+    destination[original] = '\0';
+    return false;
+}
+
+// The kind of the file: the digit rules on the name as it came, the type
+// tests after the job's path has been folded from its last dot.
+UpdateFileKind ClassifyAndFold(UpdateJob& job, const char* name)
+{
+    const UpdateFileKind kind = ClassifyUpdateFile(name, true);
+    if (kind == UpdateFileKind::DirectoryEntry || kind == UpdateFileKind::SystemFile ||
+        kind == UpdateFileKind::SystemFile4)
+        return kind;
+    LowerFromLastDot(job.szFile);  // name points into szFile and sees the folding
+    return ClassifyUpdateFile(name, false);
+}
+
+// Appends the place of a file of the given kind inside the component folder;
+// false when it does not fit.
+bool AppendDestination(UpdateFileKind kind, const char* name, char* destination)
+{
+    switch (kind) {
+    case UpdateFileKind::SystemFile:
+        return AppendSubfolderAndName(destination, "System\\", name + 1);
+    case UpdateFileKind::SystemFile4:
+        return AppendSubfolderAndName(destination, "System.4\\", name + 1);
+    case UpdateFileKind::LanguageFile:
+        return AppendSubfolderAndName(destination, "languages\\", name);
+    default:
+        return AppendMappedName(name, destination, UPDATE_PATH_SIZE);
+    }
+}
+
+// UPDATE_RESULT_DONE when the file may be copied over destination, otherwise
+// the result to report.
+int CheckVersions(const UpdateJob& job, const char* destination)
+{
+    const uint16_t update = GetFileVersionNumber(job.szFile);
+    if (update == 0) return UPDATE_RESULT_DONE;
+    const uint16_t installed = GetFileVersionNumber(destination);
+    if (std::strlen(job.szVersion) >= 3) {
+        const int32_t required = LeadingNumber(job.szVersion);
+        return (required != 0 && required != installed) ? UPDATE_RESULT_FAILED : UPDATE_RESULT_DONE;
+    }
+    return installed > update ? UPDATE_RESULT_NOT_APPLIED : UPDATE_RESULT_DONE;
+}
+
+void CopyOver(const char* source, const char* destination)
+{
+    ClearReadOnly(destination);
+    ::CopyFileA(source, destination, FALSE);
+}
+
+}  // namespace
+
+DWORD WINAPI InstallUpdateFile(LPVOID param)
+{
+    UpdateJob& job = *static_cast<UpdateJob*>(param);
+    char destination[UPDATE_PATH_SIZE] = {};
+    if (!FindComponentFolder(job, UPDATE_FILE_COMPONENT, destination))
+        return Report(job, UPDATE_RESULT_NOT_APPLIED);
+
+    const char* name = NameAfterLastBackslash(job.szFile);
+    if (!name) return Report(job, UPDATE_RESULT_FAILED);
+    const UpdateFileKind kind = ClassifyAndFold(job, name);
+    if (kind == UpdateFileKind::DirectoryEntry) return Report(job, UPDATE_RESULT_DONE);
+    if (kind == UpdateFileKind::DesignFile) {
+        CopyDesignFile(job.szProductCode, job.szFile);
+        return Report(job, UPDATE_RESULT_DONE);
+    }
+    // ".ex_" becomes ".exe" before the underscore rule, which would take the
+    // extension's underscore for a trailing one.
+    char placedName[UPDATE_PATH_SIZE];
+    std::strcpy(placedName, name);
+    ReplaceExUnderscore(placedName);
+    if (!AppendDestination(kind, placedName, destination)) return Report(job, UPDATE_RESULT_FAILED);
+    const int verdict = CheckVersions(job, destination);
+    if (verdict != UPDATE_RESULT_DONE) return Report(job, verdict);
+    CopyOver(job.szFile, destination);
+    return Report(job, UPDATE_RESULT_DONE);
+}
+
+DWORD WINAPI InstallDesignFile(LPVOID param)
+{
+    UpdateJob& job = *static_cast<UpdateJob*>(param);
+    char destination[UPDATE_PATH_SIZE] = {};
+    if (!FindComponentFolder(job, DESIGN_FILE_COMPONENT, destination))
+        return Report(job, UPDATE_RESULT_NOT_APPLIED);
+
+    const char* name = NameAfterLastBackslash(job.szFile);
+    if (!name) return Report(job, UPDATE_RESULT_FAILED);
+    if (ClassifyUpdateFile(name, false) == UpdateFileKind::DirectoryEntry)
+        return Report(job, UPDATE_RESULT_DONE);
+
+    LowerFromLastDot(job.szFile);
+    switch (ClassifyUpdateFile(name, false)) {
+    case UpdateFileKind::LanguageFile:
+        if (!AppendDestination(UpdateFileKind::LanguageFile, name, destination))
+            return Report(job, UPDATE_RESULT_FAILED);
+        CopyOver(job.szFile, destination);
+        break;
+    case UpdateFileKind::DesignFile:
+        CopyDesignFile(job.szProductCode, job.szFile);
+        break;
+    default:
+        break;  // neither language nor design file: this worker places nothing
+    }
+    return Report(job, UPDATE_RESULT_DONE);
+}
+
+void CopyDesignFile(const char* productCode, const char* sourcePath)
+{
+    char destination[UPDATE_PATH_SIZE] = {};
+    if (!QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, destination, UPDATE_PATH_SIZE))
+        return;
+    const char* name = NameAfterLastBackslash(sourcePath);
+    if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return;
+    ::CopyFileA(sourcePath, destination, FALSE);  // a read-only design file stays as it is
+}

@@ -1,0 +1,25 @@
+// The update workers: thread routines that place one unpacked file into the
+// installed host product and report exactly one result to the dialog.
+#pragma once
+
+#include <windows.h>
+
+// Places the job's file into the update component's folder by its name:
+// "System\" for a leading 3, "System.4\" for a leading 4 (the digit dropped),
+// "languages\" for language files, the design files folder for design files,
+// otherwise the name with its first underscore as a folder separator;
+// ".ex_" becomes ".exe". Checks the version numbers before it copies.
+// Reports UPDATE_RESULT_DONE (also for "." and ".."), UPDATE_RESULT_FAILED
+// (required version not met, no backslash in the path, a destination of 260
+// characters or more) or UPDATE_RESULT_NOT_APPLIED (product or component
+// missing, a newer file installed). param is the UpdateJob.
+DWORD WINAPI InstallUpdateFile(LPVOID param);
+
+// Places only language files ("languages\" of the design-file component's
+// folder) and design files; every other file is skipped. No version test and
+// no extension change. Reports as InstallUpdateFile does.
+DWORD WINAPI InstallDesignFile(LPVOID param);
+
+// Copies sourcePath into the design files folder of productCode, over an
+// existing file; does nothing when that folder is not found.
+void CopyDesignFile(const char* productCode, const char* sourcePath);

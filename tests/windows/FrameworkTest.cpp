@@ -1,0 +1,178 @@
+// The window layer's own services: routing and letting go of windows, errors
+// in handlers, GDI objects that release themselves, the warning box and the
+// string table.
+#include "framework/DC.h"
+#include "framework/File.h"
+#include "framework/ResourceString.h"
+#include "framework/Warning.h"
+#include "ModalRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace sfxtest;
+
+namespace {
+
+HWND CreatePlainWindow()
+{
+    return ::CreateWindowExA(0, "Static", "plain", WS_POPUP | WS_VISIBLE, 0, 0, 100, 40, nullptr,
+                             nullptr, nullptr, nullptr);
+}
+
+// A window object that counts WM_APP and throws a file error on WM_APP + 1.
+class ProbeWnd : public CWnd {
+public:
+    int m_nApp = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_APP) return ++m_nApp;
+        if (message == WM_APP + 1) throw CFileException("C:\\setup.exe", "read", 5);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// What a message box owned by owner shows; it is then closed with OK.
+struct BoxContents {
+    std::string caption;
+    std::vector<std::string> texts;    // of its static controls
+    std::vector<std::string> buttons;  // visible ones
+    HICON icon = nullptr;
+};
+
+BoxContents ReadAndCloseBox(HWND owner)
+{
+    BoxContents box;
+    HWND window = FindOwnedDialog(owner);
+    if (!window) return box;
+    char text[256] = "";
+    ::GetWindowTextA(window, text, sizeof(text));
+    box.caption = text;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = "";
+        ::GetClassNameA(child, name, sizeof(name));
+        ::GetWindowTextA(child, text, sizeof(text));
+        if (::lstrcmpiA(name, "Button") == 0 && ::IsWindowVisible(child)) box.buttons.push_back(text);
+        if (::lstrcmpiA(name, "Static") == 0) {
+            if ((::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                box.icon = reinterpret_cast<HICON>(::SendMessageA(child, STM_GETICON, 0, 0));
+            else if (text[0])
+                box.texts.push_back(text);
+        }
+    }
+    ::PostMessageA(window, WM_COMMAND, IDOK, 0);
+    return box;
+}
+
+TEST(WindowRoutingTest, ObjectAndWindowLetGoOfEachOtherWhicheverEndsFirst)
+{
+    HWND window = CreatePlainWindow();
+    const LONG_PTR ownProcedure = ::GetWindowLongPtrA(window, GWLP_WNDPROC);
+    {
+        ProbeWnd probe;
+        ASSERT_TRUE(probe.SubclassWindow(window));
+        EXPECT_EQ(&probe, CWnd::FromHandle(window));
+        EXPECT_EQ(1, ::SendMessageA(window, WM_APP, 0, 0));
+        ProbeWnd second;
+        EXPECT_FALSE(second.SubclassWindow(window));  // one object per window
+        // Unhandled messages reach the window's own procedure.
+        ::SetWindowTextA(window, "routed");
+        EXPECT_EQ("routed", probe.GetWindowText());
+    }
+    EXPECT_EQ(nullptr, CWnd::FromHandle(window));
+    EXPECT_EQ(ownProcedure, ::GetWindowLongPtrA(window, GWLP_WNDPROC));
+    EXPECT_EQ(0, ::SendMessageA(window, WM_APP, 0, 0));
+
+    ProbeWnd probe;
+    ASSERT_TRUE(probe.SubclassWindow(window));
+    ::DestroyWindow(window);
+    EXPECT_EQ(nullptr, probe.m_hWnd);
+}
+
+TEST(WindowRoutingTest, ErrorInAHandlerIsReportedAndTheWindowGoesOn)
+{
+    HWND window = CreatePlainWindow();
+    ProbeWnd probe;
+    ASSERT_TRUE(probe.SubclassWindow(window));
+    BoxContents box;
+    const int result = WithinModalLoop([&] { box = ReadAndCloseBox(window); },
+                                       [&] {
+                                           return static_cast<int>(
+                                               ::SendMessageA(window, WM_APP + 1, 0, 0));
+                                       });
+    EXPECT_EQ(0, result);
+    ASSERT_EQ(1u, box.texts.size());
+    EXPECT_NE(std::string::npos, box.texts[0].find("C:\\setup.exe"));
+    EXPECT_EQ(1, ::SendMessageA(window, WM_APP, 0, 0));  // still routed
+    ::DestroyWindow(window);
+}
+
+TEST(WarningTest, IsOwnedByTheWindowWithCaptionExclamationAndOk)
+{
+    HWND window = CreatePlainWindow();
+    CWnd owner;
+    ASSERT_TRUE(owner.SubclassWindow(window));
+    BoxContents box;
+    const int result = WithinModalLoop([&] { box = ReadAndCloseBox(window); },
+                                       [&] { return ShowWarning(owner, "Update was not Installed."); });
+    EXPECT_EQ(IDOK, result);
+    EXPECT_EQ("Warning", box.caption);
+    EXPECT_EQ(std::vector<std::string>{"Update was not Installed."}, box.texts);
+    EXPECT_EQ(std::vector<std::string>{"OK"}, box.buttons);
+    EXPECT_EQ(::LoadIconA(nullptr, IDI_EXCLAMATION), box.icon);
+    EXPECT_EQ(0x30u, WARNING_TYPE);
+    ::DestroyWindow(window);
+}
+
+TEST(GdiObjectTest, EachHandleIsDeletedOnceByItsLastOwner)
+{
+    HBRUSH brush;
+    HRGN region;
+    HBITMAP bitmap;
+    HDC memory;
+    {
+        CBrush firstBrush(RGB(1, 2, 3));
+        brush = firstBrush;
+        CBrush movedBrush(std::move(firstBrush));
+        EXPECT_EQ(nullptr, firstBrush.GetSafeHandle());
+        EXPECT_EQ(brush, movedBrush.GetSafeHandle());
+
+        CRgn firstRegion(RECT{0, 0, 5, 5});
+        region = firstRegion;
+        CRgn movedRegion;
+        movedRegion = std::move(firstRegion);
+        EXPECT_EQ(region, movedRegion.GetSafeHandle());
+
+        CDC dc;
+        ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+        memory = dc.GetSafeHdc();
+        CDC movedDc(std::move(dc));
+        EXPECT_EQ(nullptr, dc.GetSafeHdc());
+
+        CBitmap picture;
+        ASSERT_TRUE(picture.CreateCompatibleBitmap(movedDc.GetSafeHdc(), 4, 4));
+        bitmap = picture;
+        for (HGDIOBJ object : {HGDIOBJ(brush), HGDIOBJ(region), HGDIOBJ(bitmap), HGDIOBJ(memory)})
+            EXPECT_NE(0u, ::GetObjectType(object));
+    }
+    for (HGDIOBJ object : {HGDIOBJ(brush), HGDIOBJ(region), HGDIOBJ(bitmap), HGDIOBJ(memory)})
+        EXPECT_EQ(0u, ::GetObjectType(object));
+}
+
+TEST(ResourceStringTest, LoadsTextsAndLeavesTheTargetWhenThereIsNone)
+{
+    std::string text = "before";
+    EXPECT_TRUE(LoadResourceString(text, 7));
+    EXPECT_EQ("This program has completed its operations. \nTo continue, click Exit.", text);
+    EXPECT_TRUE(LoadResourceString(text, 5));
+    EXPECT_EQ("Internal Error", text);
+    EXPECT_FALSE(LoadResourceString(text, 99));
+    EXPECT_EQ("Internal Error", text);
+}
+
+}  // namespace
