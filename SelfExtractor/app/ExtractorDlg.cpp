@@ -46,6 +46,8 @@ LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         OnClose();
         return 0;
+    case WM_UPDATE_RESULT:
+        return OnUpdateResult(wParam, lParam);
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_UPDATE && HIWORD(wParam) == BN_CLICKED) {
             OnBnClickedUpdate();

@@ -7,12 +7,12 @@
 #include "controls/TextProgressCtrl.h"
 #include "framework/Dialog.h"
 #include "res/resource.h"
+#include "update/ProductCodes.h"
+#include "update/UpdateJob.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-
-struct UpdateJob;
-struct DeleteList;
 
 class CExtractorDlg : public CDialog {
 public:
@@ -53,11 +53,34 @@ public:
     bool m_bSkipCopy = false;
     bool m_bDesignFilesOnly = false;
     int32_t m_nProductCount = -1;
-    DeleteList* m_pDeleteList = nullptr;
+    std::unique_ptr<DeleteList> m_pDeleteList;
     HICON m_hIcon;                      // shared resource icon, never released
 
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
+
+    // The longest wait for one update thread, in cycles of a 10 ms sleep and
+    // one dispatch of the pending messages.
+    static const int kUpdateWaitCycles = 35000;
+    int m_nWaitCycles = kUpdateWaitCycles;
+
+    // Update threads. A pass makes a job the current one, starts a thread on
+    // it, waits, and destroys the job.
+    UpdateJob& CreateJob();
+    void DestroyJob();
+    // Starts routine on the current job and records the thread; a thread that
+    // cannot be created leaves the slot empty.
+    void StartUpdateThread(LPTHREAD_START_ROUTINE routine);
+    // Waits for the recorded thread's report, dispatching messages, for at
+    // most m_nWaitCycles cycles. A thread that does not report in time, or
+    // during whose wait an exception escapes the dispatch, is given up: the
+    // slot is emptied and its job is handed to it for good (the current job
+    // becomes null), so the pass goes on at once.
+    void WaitForUpdateThread();
+    // The thread's report: empties the slot and notes a failure (0) or a
+    // refusal (-1). lParam is the reporting job; a late report of a thread
+    // given up is not the current job's and changes nothing. Returns 1.
+    LRESULT OnUpdateResult(WPARAM wParam, LPARAM lParam);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
