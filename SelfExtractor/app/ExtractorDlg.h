@@ -82,6 +82,36 @@ public:
     // given up is not the current job's and changes nothing. Returns 1.
     LRESULT OnUpdateResult(WPARAM wParam, LPARAM lParam);
 
+    // Installs what folder holds into the host product: runs the update
+    // programs, applies the delete lists, chooses the host product and hands
+    // every other entry to an update worker. Shows its progress and warnings.
+    void InstallUpdates(const char* folder);
+    // Pass 1: runs every "*.exe" of folder with its parameter file; the
+    // product codes the parameter files name go into candidates.
+    void RunProgramUpdates(const char* folder, CandidateSet& candidates);
+    // Pass 2: reads every "*.xparams" of folder and deletes what its delete
+    // list names from the design files folder. version (128 characters)
+    // receives the required version of the last list read.
+    void ProcessDeleteLists(const char* folder, char* version);
+    // Reads the parameter file of path (path itself when isParamFile, else
+    // path with "txt" after its last dot) into job, then deletes the file.
+    // False when there is no such file.
+    bool ReadUpdateParams(UpdateJob& job, const char* path, CandidateSet& candidates,
+                          bool isParamFile);
+    void FreeDeleteList();
+
+private:
+    // The texts and the total bar while updates run; returns the bar's upper
+    // bound as the bar reports it.
+    int ShowUpdatesRunning();
+    void ShowUpdatesFinished();
+    void ShellDelete(const std::string& path);
+    // Gives the current job the path of name in folder; false when it does
+    // not fit 259 characters.
+    bool SetJobFile(const std::string& folder, const char* name);
+    void ApplyDeleteList(const UpdateJob& job);
+    void CopyPass(const std::string& folder, const std::string& hostProduct, const char* version);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

@@ -24,6 +24,7 @@ public:
 
     void AddPath(PathList list, const std::string& path);
     void SetFlags(uint16_t flags) { m_operation.fFlags = flags; }
+    void SetOwner(HWND owner) { m_operation.hwnd = owner; }
 
     // Each runs the shell's operation over the lists: 0 on success.
     int Copy() { return Run(FO_COPY); }

@@ -90,3 +90,46 @@ const char* NameAfterLastBackslash(const char* path)
     const char* backslash = std::strrchr(path, '\\');
     return backslash ? backslash + 1 : nullptr;
 }
+
+bool IsUpdateProgramPath(const char* path)
+{
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strlen(dot) != 4) return false;
+    char extension[5];
+    std::memcpy(extension, dot, 5);
+    return std::strcmp(LowerInPlace(extension), ".exe") == 0;
+}
+
+namespace {
+
+// The number of dots of a path component made only of dots and blanks, which
+// the system reads as the folder itself (one dot or none) or as a parent (two
+// or more); -1 for a component that holds anything else.
+int DotsOfDotComponent(const char* begin, const char* end)
+{
+    int dots = 0;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p == '.')
+            ++dots;
+        else if (*p != ' ')
+            return -1;
+    }
+    return dots;
+}
+
+}  // namespace
+
+bool IsDeleteLineInsideFolder(const char* line)
+{
+    if (line[0] == '\\' || line[0] == '/' || std::strchr(line, ':')) return false;
+    bool namesSomething = false;
+    for (const char* begin = line;;) {
+        const char* end = begin + std::strcspn(begin, "\\/");
+        const int dots = DotsOfDotComponent(begin, end);
+        if (dots >= 2) return false;
+        if (dots < 0) namesSomething = true;
+        if (!*end) break;
+        begin = end + 1;
+    }
+    return namesSomething;
+}

@@ -51,3 +51,14 @@ int32_t LeadingNumber(const char* text);
 // The name part of a path: the text after its last backslash, or null when
 // the path holds none.
 const char* NameAfterLastBackslash(const char* path);
+
+// True when the text of path from its last dot to its end is ".exe" in any
+// mix of case: the file is an update program. A path without a dot is none.
+bool IsUpdateProgramPath(const char* path);
+
+// True when a delete-list line names something inside the folder it is
+// joined to: not empty or blank, not rooted ('\' or '/' first), no drive or
+// stream (':'), and no component made of dots and blanks that holds two dots
+// or more ("..", "...", ". ."), nor a line made only of "." components.
+// Wildcards and subfolders are allowed.
+bool IsDeleteLineInsideFolder(const char* line);

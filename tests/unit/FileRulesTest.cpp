@@ -128,3 +128,30 @@ TEST(FileRulesTest, NameIsTheTextAfterTheLastBackslash)
     EXPECT_STREQ("", NameAfterLastBackslash("C:\\T\\"));
     EXPECT_EQ(nullptr, NameAfterLastBackslash("Tool.ex_"));
 }
+
+TEST(FileRulesTest, UpdateProgramsByTheTextAfterTheLastDot)
+{
+    struct Case {
+        const char* path;
+        bool program;
+    };
+    const Case cases[] = {
+        {"C:\\T\\Setup.exe", true},     {"C:\\T\\SETUP.EXE", true},  {"C:\\T\\a.ExE", true},
+        {"C:\\T\\Setup.exe.txt", false}, {"C:\\T\\Setup.ex_", false}, {"C:\\T\\.exe", true},
+        {"C:\\T.exe\\noext", false},   // the text after the last dot is "exe\noext"
+        {"C:\\Tmp.d\\exe", false},     {"C:\\T\\exe", false},       {"C:\\T\\a.exe1", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.program, IsUpdateProgramPath(c.path)) << c.path;
+}
+
+TEST(FileRulesTest, DeleteLinesMustStayInsideTheFolder)
+{
+    const char* inside[] = {"old.pdsn", "*.tmp", "sub\\old.pdsn", "sub/*.*", "a..b.pdsn",
+                            ".hidden", "sub\\.\\x", "x\\ \\y", "..name"};
+    for (const char* line : inside) EXPECT_TRUE(IsDeleteLineInsideFolder(line)) << line;
+
+    const char* outside[] = {"", " ", ".", ".\\", "..", "..\\x", "sub\\..\\..\\x", "x/../../y",
+                             "...", ". .\\x", "\\Windows\\x", "/etc/x", "\\\\server\\share\\x",
+                             "C:\\x", "C:x", "x:stream", "sub\\..", "a\\.. "};
+    for (const char* line : outside) EXPECT_FALSE(IsDeleteLineInsideFolder(line)) << '"' << line << '"';
+}

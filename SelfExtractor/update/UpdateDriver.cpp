@@ -1,0 +1,91 @@
+// The update driver: the three passes over the unpacked folder, the choice of
+// the host product, and what the dialog shows meanwhile.
+#include "app/ExtractorDlg.h"
+
+#include "framework/FileFind.h"
+#include "framework/ResourceString.h"
+#include "framework/Warning.h"
+#include "update/FileRules.h"
+#include "update/ProductLookup.h"
+#include "update/UpdateWorkers.h"
+
+#include <cstring>
+
+int CExtractorDlg::ShowUpdatesRunning()
+{
+    m_strCurrentFile.clear();
+    m_strStatus = "Installing updates...";
+    m_strMessage = "Please wait until all updates finish.";
+    m_progressTotal.ShowWindow(SW_SHOW);
+    UpdateData(false);
+    int lower = 0, upper = 0;
+    m_progressTotal.GetRange(lower, upper);
+    m_progressTotal.SetPos(lower);
+    m_progressTotal.SetTextVisible(FALSE);
+    return upper;
+}
+
+void CExtractorDlg::ShowUpdatesFinished()
+{
+    m_strStatus = "Finished.";
+    LoadResourceString(m_strMessage, IDS_COMPLETED);
+    UpdateData(false);
+}
+
+void CExtractorDlg::InstallUpdates(const char* folder)
+{
+    CandidateSet candidates;
+    char version[UPDATE_VERSION_SIZE] = {};
+    RunProgramUpdates(folder, candidates);
+    ProcessDeleteLists(folder, version);
+    if (m_bSkipCopy) return;
+
+    const std::string hostProduct = FindHostProduct(candidates);
+    if (hostProduct.empty()) {
+        ShowWarning(*this, "VELMORA Fabrimo is not Installed.");
+        return;
+    }
+    CopyPass(folder, hostProduct, version);
+}
+
+// Hands every entry of folder but the update programs, "." and ".." included,
+// to an update worker, one at a time.
+void CExtractorDlg::CopyPass(const std::string& folder, const std::string& hostProduct,
+                             const char* version)
+{
+    std::string pattern = folder;
+    if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
+    pattern += "*.*";
+
+    CFileFind find;
+    const bool found = find.FindFirst(pattern.c_str());
+    m_bUpdateFailed = false;
+    m_nProductCount = -1;
+    if (!found) return;
+
+    const int upper = ShowUpdatesRunning();
+    const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
+    do {
+        UpdateJob& job = CreateJob();
+        if (!SetJobFile(folder, find.GetFileName())) {
+            m_bUpdateFailed = true;  // a path that does not fit is not placed
+        } else if (IsUpdateProgramPath(job.szFile)) {
+            DestroyJob();
+            continue;  // run by the first pass
+        } else {
+            std::strcpy(job.szVersion, version);
+            std::strcpy(job.szProductCode, hostProduct.c_str());
+            StartUpdateThread(worker);
+            WaitForUpdateThread();
+        }
+        DestroyJob();
+        m_progressTotal.StepIt();
+    } while (find.FindNext());
+
+    if (m_bUpdateFailed) {
+        ShowWarning(*this, "Update was not Installed.");
+        m_bUpdateFailed = false;
+    }
+    m_progressTotal.SetPos(upper);
+    ShowUpdatesFinished();
+}

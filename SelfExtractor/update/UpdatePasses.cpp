@@ -1,0 +1,147 @@
+// The dialog's first two update passes: the update programs with their
+// parameter files, and the delete lists.
+#include "app/ExtractorDlg.h"
+
+#include "archive/ShellFileOp.h"
+#include "framework/FileFind.h"
+#include "framework/Warning.h"
+#include "update/FileChecks.h"
+#include "update/FileRules.h"
+#include "update/ParamFile.h"
+#include "update/ProductLookup.h"
+#include "update/UpdateProgram.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Silent, permanent, no questions, no progress window, no error box.
+const uint16_t kShellDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+
+std::string WithBackslash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+}  // namespace
+
+bool CExtractorDlg::SetJobFile(const std::string& folder, const char* name)
+{
+    const std::string path = WithBackslash(folder) + name;
+    if (path.size() >= UPDATE_PATH_SIZE) return false;
+    std::strcpy(m_pCurrentJob->szFile, path.c_str());
+    return true;
+}
+
+void CExtractorDlg::ShellDelete(const std::string& path)
+{
+    CShellFileOp op;
+    op.SetOwner(m_hWnd);
+    op.SetFlags(kShellDeleteFlags);
+    op.AddPath(CShellFileOp::sourceList, path);
+    op.Delete();
+}
+
+bool CExtractorDlg::ReadUpdateParams(UpdateJob& job, const char* path, CandidateSet& candidates,
+                                     bool isParamFile)
+{
+    job.strNote.clear();
+    std::string paramPath = path;
+    if (!isParamFile) {
+        const char* dot = std::strrchr(path, '.');
+        if (!dot) return false;
+        paramPath.assign(path, dot + 1);
+        paramPath += "txt";
+    }
+    std::FILE* file = std::fopen(paramPath.c_str(), "rt");
+    if (!file) {
+        job.bSkipCopyOnError = false;
+        return false;
+    }
+    job.bSkipCopyOnError = true;
+    ReadParamLines(file, job, {candidates, m_nProductCount, m_pDeleteList});
+    std::fclose(file);
+    ShellDelete(paramPath);
+    return true;
+}
+
+void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidates)
+{
+    CFileFind find;
+    const bool found = find.FindFirst((WithBackslash(folder) + "*.exe").c_str());
+    m_bUpdateFailed = false;
+    m_nProductCount = -1;
+    if (!found) return;
+
+    ShowUpdatesRunning();
+    do {
+        UpdateJob& job = CreateJob();
+        if (SetJobFile(folder, find.GetFileName())) {
+            if (ReadUpdateParams(job, job.szFile, candidates, false)) m_progressTotal.StepIt();
+            StartUpdateThread(RunUpdateProgram);
+            WaitForUpdateThread();
+        } else {
+            m_bUpdateFailed = true;  // a program whose path does not fit is not run
+        }
+        // A job given up in the wait stays with its thread; its flags are unknown.
+        if (m_pCurrentJob && m_pCurrentJob->bSkipCopy) m_bSkipCopy = true;
+        if (m_pCurrentJob && m_pCurrentJob->bDesignFilesOnly) m_bDesignFilesOnly = true;
+        DestroyJob();
+        m_progressTotal.StepIt();
+    } while (find.FindNext());
+
+    if (m_bUpdateFailed) {
+        ShowWarning(*this, "Update was not Installed.");
+        m_bUpdateFailed = false;
+    } else if (m_nProductCount == 0) {
+        ShowWarning(*this, "No supported version of VELMORA Fabrimo is Installed.");
+        m_bSkipCopy = true;
+    }
+    m_progressTotal.SetRange(0, 10);
+    m_progressTotal.SetPos(10);
+    ShowUpdatesFinished();
+}
+
+void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
+{
+    CFileFind find;
+    const bool found = find.FindFirst((WithBackslash(folder) + "*.xparams").c_str());
+    m_bUpdateFailed = false;
+    m_nProductCount = -1;
+    if (!found) return;
+
+    CandidateSet ownCandidates;  // the lists' products choose nothing
+    do {
+        UpdateJob& job = CreateJob();
+        if (SetJobFile(folder, find.GetFileName())) {
+            ReadUpdateParams(job, job.szFile, ownCandidates, true);
+            std::strcpy(version, job.szVersion);
+            ApplyDeleteList(job);
+        }
+        FreeDeleteList();
+        DestroyJob();
+    } while (find.FindNext());
+    UpdateData(false);
+}
+
+// Deletes the list's lines from the design files folder of the job's product.
+// A line that would reach outside that folder is refused.
+void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
+{
+    if (!job.bHasDeleteList || !job.pDeleteList || job.pDeleteList->empty()) return;
+    if (!IsProductInstalled(job.szProductCode)) return;
+    char designFolder[UPDATE_PATH_SIZE] = {};
+    if (!GetDesignComponentFolder(job.szProductCode, designFolder, sizeof designFolder)) return;
+
+    for (const std::string& line : *job.pDeleteList) {
+        if (!IsDeleteLineInsideFolder(line.c_str())) continue;
+        const std::string path = designFolder + line;
+        if (path.size() > UPDATE_PATH_SIZE - 2) continue;  // with its two NULs
+        ClearReadOnly(path.c_str());
+        ShellDelete(path);
+    }
+}
+
+void CExtractorDlg::FreeDeleteList() { m_pDeleteList.reset(); }

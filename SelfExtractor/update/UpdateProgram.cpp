@@ -1,0 +1,90 @@
+#include "UpdateProgram.h"
+
+#include "update/ProductLookup.h"
+#include "update/UpdateJob.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const int kUserCancelled = 1602;  // the Installer's code for a run the user cancelled
+
+DWORD Report(UpdateJob& job, int result)
+{
+    ::SendMessageA(job.hWndNotify, WM_UPDATE_RESULT, static_cast<WPARAM>(result),
+                   reinterpret_cast<LPARAM>(&job));
+    return 0;
+}
+
+// UPDATE_RESULT_DONE when the program may run, else the result to report.
+int CheckProduct(UpdateJob& job)
+{
+    if (std::strlen(job.szProductCode) < 2) return UPDATE_RESULT_DONE;
+    if (!IsProductInstalled(job.szProductCode)) {
+        job.bSkipCopy = false;
+        job.bDesignFilesOnly = false;
+        return UPDATE_RESULT_NOT_APPLIED;
+    }
+    if (job.szVersion[0] != '\0') {
+        char installed[UPDATE_VERSION_SIZE] = {};
+        GetInstalledProductVersion(job.szProductCode, installed, sizeof installed);
+        if (!std::strstr(installed, job.szVersion)) return UPDATE_RESULT_FAILED;
+    }
+    return UPDATE_RESULT_DONE;
+}
+
+// The quoted program path and the arguments, joined by single blanks and not
+// quoted further.
+std::string CommandLine(const UpdateJob& job)
+{
+    std::string line = std::string("\"") + job.szFile + "\"";
+    for (const char* arg : job.szArgs) {
+        if (arg[0] == '\0') break;
+        line += ' ';
+        line += arg;
+    }
+    return line;
+}
+
+}  // namespace
+
+int RunProgramAndWait(const char* program, const std::string& commandLine)
+{
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return -1;
+    ::CloseHandle(process.hThread);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = static_cast<DWORD>(-1);
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+DWORD WINAPI RunUpdateProgram(LPVOID param)
+{
+    UpdateJob& job = *static_cast<UpdateJob*>(param);
+    const int verdict = CheckProduct(job);
+    if (verdict != UPDATE_RESULT_DONE) return Report(job, verdict);
+
+    // A quoted path that does not fit 259 characters cannot be started.
+    const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
+    const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job)) : -1;
+    if (exitCode == 0) return Report(job, UPDATE_RESULT_DONE);
+
+    job.bDesignFilesOnly = false;
+    job.strNote.clear();
+    if (exitCode == kUserCancelled) {
+        job.bSkipCopy = true;
+        job.bSkipCopyOnError = false;
+        return Report(job, UPDATE_RESULT_FAILED);
+    }
+    job.bSkipCopy = job.bSkipCopyOnError;
+    return Report(job, UPDATE_RESULT_NOT_APPLIED);
+}

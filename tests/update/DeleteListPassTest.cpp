@@ -1,0 +1,87 @@
+// Parameter lists with delete lists, applied by the second pass to the
+// installed product's design files folder.
+#include "InstalledProducts.h"
+#include "UpdateRun.h"
+#include "framework/FileFind.h"
+
+#include <cstring>
+
+using namespace sfxtest;
+using namespace testproducts;
+namespace fs = std::filesystem;
+
+class DeleteListPassTest : public UpdateRunTest {
+protected:
+    // Runs the second pass; returns the version it hands on.
+    std::string RunPass()
+    {
+        std::string version;
+        RunOnDialog([&](CountingDlg& dlg) {
+            char buffer[128] = {};
+            dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
+            version = buffer;
+            EXPECT_EQ(0, dlg.m_nReports);  // no thread is started
+            EXPECT_EQ(nullptr, dlg.m_pDeleteList);
+            EXPECT_FALSE(::IsWindowVisible(dlg.m_progressTotal.m_hWnd));
+        });
+        EXPECT_TRUE(m_boxes.empty());
+        return version;
+    }
+};
+
+TEST_F(DeleteListPassTest, DeletesTheListedFilesInsideTheDesignFolderOnly)
+{
+    for (const char* name : {"old1.pdsn", "old2.tmp", "keep.pdsn", "sub\\x.tmp", "sub\\keep.pdsn"})
+        PutInProduct(std::string("Designs\\") + name, "design");
+    PutInProduct("Designs\\ro.pdsn", "read-only", true);
+    PutInProduct("canary.txt", "outside the design folder");
+    const std::string absolute = InProduct("canary.txt");
+    AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?F 4.7\n?D\n"
+                             "old1.pdsn\n*.tmp\nro.pdsn\nsub\\*.tmp\n"
+                             "..\\canary.txt\nsub\\..\\..\\canary.txt\n" + absolute + "\n" +
+                             absolute.substr(2) + "\n\n.\n");
+
+    EXPECT_EQ("4.7", RunPass());
+    for (const char* gone : {"old1.pdsn", "old2.tmp", "ro.pdsn", "sub\\x.tmp"})
+        EXPECT_FALSE(ProductHas(std::string("Designs\\") + gone)) << gone;
+    for (const char* kept : {"keep.pdsn", "sub\\keep.pdsn", "Designs.ini"})
+        EXPECT_TRUE(ProductHas(std::string("Designs\\") + kept)) << kept;
+    EXPECT_TRUE(ProductHas("canary.txt")) << "a line reached outside the design folder";
+    EXPECT_FALSE(fs::exists(Payload("clean.xparams"))) << "the list is deleted once read";
+}
+
+TEST_F(DeleteListPassTest, ListsThatDeleteNothing)
+{
+    struct Case {
+        const char* what;
+        std::string list;
+    };
+    const Case cases[] = {
+        {"?D after five argument lines", "?A " + std::string(FABRIMO) + "\n1\n2\n3\n4\n5\n?D\nold.pdsn\n"},
+        {"a product without the design files component", "?A " + std::string(LITE) + "\n?D\nold.pdsn\n"},
+        {"a product that is not installed", "?A " + std::string(FABRIMO_THIRD) + "\n?D\nold.pdsn\n"},
+        {"no product named", "?D\nold.pdsn\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutInProduct("Designs\\old.pdsn", "design");
+        AddFile("list.xparams", c.list);
+        EXPECT_EQ("", RunPass());
+        EXPECT_TRUE(ProductHas("Designs\\old.pdsn"));
+    }
+}
+
+// The version handed on is that of the list read last, in the order of the
+// folder's search.
+TEST_F(DeleteListPassTest, TheLastListReadGivesTheVersion)
+{
+    AddFile("first.xparams", "?F 5\n");
+    AddFile("second.xparams", "?M no version\n");
+    CFileFind find;
+    ASSERT_TRUE(find.FindFirst(Payload("*.xparams").c_str()));
+    std::string last = find.GetFileName();
+    while (find.FindNext()) last = find.GetFileName();
+    find.Close();
+
+    EXPECT_EQ(last == "first.xparams" ? "5" : "", RunPass());
+}

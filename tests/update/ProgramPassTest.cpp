@@ -1,0 +1,126 @@
+// The update programs and their parameter files, run by the first pass.
+#include "InstalledProducts.h"
+#include "UpdateRun.h"
+
+#include <optional>
+
+using namespace sfxtest;
+using namespace testproducts;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNotInstalledBox = "Warning: No supported version of VELMORA Fabrimo is Installed.";
+const std::string kFailedBox = "Warning: Update was not Installed.";
+const std::string kNotRun = "(not run)";
+const std::string kCompleted = "This program has completed its operations. \nTo continue, click Exit.";
+
+struct Program {
+    std::string name;
+    std::optional<std::string> params;  // its parameter file's text, if it has one
+    std::string args;                   // what follows its quoted path, or kNotRun
+};
+
+struct ProgramCase {
+    const char* what;
+    std::vector<Program> programs;
+    bool skipCopy;
+    bool designFilesOnly;
+    std::vector<std::string> boxes;
+};
+
+std::string A(const char* code, const char* blanks = " ") { return "?A" + std::string(blanks) + code + "\n"; }
+
+const ProgramCase kCases[] = {
+    {"comments, an installed product and two slash lines",
+     {{"Setup.exe", "// first\n//second\n" + A(FABRIMO) + "/S\n/V/qr\n", " /S /V/qr"}}, false, false, {}},
+    {"two blanks keep one: the product is not installed",
+     {{"Setup.exe", A(FABRIMO, "  ") + "/S\n", kNotRun}}, true, false, {kNotInstalledBox}},
+    {"lower-case directive", {{"Setup.exe", "?a " + std::string(FABRIMO) + "\nx\n", " x"}}, false, false, {}},
+    {"an empty line ends the arguments", {{"Setup.exe", "one\n\nthree\n", " one"}}, false, false, {}},
+    {"six argument lines: reading stops after five, ?B unseen",
+     {{"Setup.exe", "1\n2\n3\n4\n5\n6\n?B\n", " 1 2 3 4 5"}}, false, false, {}},
+    {"required version found in 4.7.1", {{"Setup.exe", A(FABRIMO) + "?F 7\n", ""}}, false, false, {}},
+    {"required version not found: not run, its flags still act",
+     {{"Setup.exe", A(FABRIMO) + "?F 9\n?B\n", kNotRun}}, true, false, {kFailedBox}},
+    {"cancelled by the user", {{"Setup.exe", "?C\n/exit=1602\n", " /exit=1602"}}, true, false, {kFailedBox}},
+    {"another exit code stops the copy pass", {{"Setup.exe", "/exit=5\n", " /exit=5"}}, true, false, {}},
+    {"... unless ?E", {{"Setup.exe", "?E\n/exit=5\n", " /exit=5"}}, false, false, {}},
+    {"?B and ?C after a good run", {{"Setup.exe", "?B\n?C\n?M a note\n?G\n", ""}}, true, true, {}},
+    {"a product that is not installed clears ?C",
+     {{"Setup.exe", A(FABRIMO_THIRD) + "?C\n", kNotRun}}, true, false, {kNotInstalledBox}},
+    {"no parameter file: the quoted path alone, a failure does not stop the copy pass",
+     {{"Fail_exit5.exe", std::nullopt, ""}}, false, false, {}},
+    {"two programs naming products that are not installed: -1, 1, 0, 1, 0",
+     {{"One.exe", A(FABRIMO_THIRD), kNotRun}, {"Two.exe", A(UNKNOWN), kNotRun}}, true, false,
+     {kNotInstalledBox}},
+    {"names in capitals are programs too", {{"TOOL.EXE", std::nullopt, ""}}, false, false, {}},
+};
+
+}  // namespace
+
+class ProgramPassTest : public UpdateRunTest {};
+
+TEST_F(ProgramPassTest, ParameterFilesAndExitCodes)
+{
+    for (const ProgramCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_payload);
+        fs::remove_all(m_logs);
+        fs::create_directories(m_payload);
+        fs::create_directories(m_logs);
+        m_boxes.clear();
+        for (const Program& p : c.programs) {
+            AddProgram(p.name);
+            if (p.params) AddFile(p.name.substr(0, p.name.size() - 3) + "txt", *p.params);
+        }
+
+        RunOnDialog([&](CountingDlg& dlg) {
+            CandidateSet candidates;
+            dlg.RunProgramUpdates(Payload("").c_str(), candidates);
+            EXPECT_EQ(c.skipCopy, dlg.m_bSkipCopy);
+            EXPECT_EQ(c.designFilesOnly, dlg.m_bDesignFilesOnly);
+            EXPECT_EQ(static_cast<int>(c.programs.size()), dlg.m_nReports);
+            EXPECT_FALSE(dlg.m_bUpdateFailed);
+            EXPECT_EQ("Finished.", dlg.m_strStatus);
+            EXPECT_EQ(kCompleted, dlg.m_strMessage);
+            EXPECT_TRUE(::IsWindowVisible(dlg.m_progressTotal.m_hWnd));
+            EXPECT_EQ(10, dlg.m_progressTotal.m_nUpper);
+            EXPECT_EQ(10, dlg.m_progressTotal.m_nPosition);
+        });
+        EXPECT_EQ(c.boxes, m_boxes);
+        for (const Program& p : c.programs) {
+            EXPECT_EQ(p.args == kNotRun ? "" : Quoted(p.name) + p.args, CommandLineOf(p.name)) << p.name;
+            EXPECT_FALSE(fs::exists(Payload(p.name.substr(0, p.name.size() - 3) + "txt")))
+                << "the parameter file is deleted once read";
+        }
+    }
+}
+
+TEST_F(ProgramPassTest, ProductCodesNamedGoToTheCandidateSet)
+{
+    AddProgram("One.exe");
+    AddFile("One.txt", A(VIEWER) + A(LITE));
+    AddProgram("Two.exe");
+    AddFile("Two.txt", A(VIEWER));
+    RunOnDialog([&](CountingDlg& dlg) {
+        CandidateSet candidates;
+        dlg.RunProgramUpdates(Payload("").c_str(), candidates);
+        EXPECT_EQ((CandidateSet{LITE, VIEWER}), candidates);
+        EXPECT_EQ(3, dlg.m_nProductCount);  // three A lines, both programs ran
+    });
+}
+
+TEST_F(ProgramPassTest, AFolderWithoutProgramsChangesNothing)
+{
+    AddFile("data.txt", "x");
+    RunOnDialog([&](CountingDlg& dlg) {
+        CandidateSet candidates;
+        dlg.m_nProductCount = 7;
+        dlg.RunProgramUpdates(Payload("").c_str(), candidates);
+        EXPECT_EQ(-1, dlg.m_nProductCount);
+        EXPECT_EQ("", dlg.m_strStatus);
+        EXPECT_FALSE(::IsWindowVisible(dlg.m_progressTotal.m_hWnd));
+    });
+    EXPECT_TRUE(m_boxes.empty());
+}

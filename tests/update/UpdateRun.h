@@ -1,0 +1,61 @@
+// Runs parts of the update stage on the real dialog, against the installed
+// test product, with payloads of real files and the real test update program.
+#pragma once
+
+#include "app/ExtractorDlg.h"
+#include "support/TestFiles.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sfxtest {
+
+// The dialog, counting the update threads' reports it receives.
+class CountingDlg : public CExtractorDlg {
+public:
+    int m_nReports = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_UPDATE_RESULT) ++m_nReports;
+        return CExtractorDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
+class UpdateRunTest : public TempFolderTest {
+protected:
+    void SetUp() override;
+    // Removes what the run placed into the product and restores what the
+    // test put there.
+    void TearDown() override;
+
+    // Payload files in the unpacked folder.
+    void AddProgram(const std::string& name);
+    void AddFile(const std::string& name, const Bytes& content);
+    std::string Payload(const std::string& name) const { return (m_payload / name).string(); }
+
+    // A file below the product's folder that the test creates, kept apart from
+    // what the run places.
+    void PutInProduct(const std::string& relative, const Bytes& content, bool readOnly = false);
+    std::string InProduct(const std::string& relative) const { return m_product + relative; }
+    bool ProductHas(const std::string& relative) const;
+
+    // Runs body on a fresh dialog inside its modal loop; every "Warning" box
+    // is answered with OK and its text kept in m_boxes.
+    void RunOnDialog(const std::function<void(CountingDlg&)>& body);
+
+    // The command line the program named name received; empty when it did not run.
+    std::string CommandLineOf(const std::string& name) const;
+    std::string Quoted(const std::string& name) const { return "\"" + Payload(name) + "\""; }
+
+    std::filesystem::path m_payload;   // the unpacked folder
+    std::filesystem::path m_logs;      // where the update program writes
+    std::string m_product;             // the product's folder, with its backslash
+    std::vector<std::string> m_boxes;
+    std::map<std::string, Bytes> m_before;  // files of the product before the test
+};
+
+}  // namespace sfxtest
