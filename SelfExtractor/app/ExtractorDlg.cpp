@@ -2,6 +2,7 @@
 
 #include "framework/DC.h"
 #include "framework/ResourceString.h"
+#include "framework/Warning.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_UPDATE_RESULT:
         return OnUpdateResult(wParam, lParam);
+    case WM_DESTROY:
+        OnDestroy();
+        break;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_UPDATE && HIWORD(wParam) == BN_CLICKED) {
             OnBnClickedUpdate();
@@ -58,8 +62,9 @@ LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CDialog::WindowProc(message, wParam, lParam);
 }
 
-// Shows the dialog in its opening state: window icons, both bars hidden, the
-// message that says whether the program carries anything to install.
+// Shows the dialog in its opening state: window icons, both bars hidden, and
+// either the message that there is nothing to install or, with a fresh
+// temporary folder made, the invitation to update.
 BOOL CExtractorDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
@@ -71,8 +76,11 @@ BOOL CExtractorDlg::OnInitDialog()
     if (m_extractor.ReadDirectory(m_extractor.GetArchivePath()) == SFX_ERR_BAD_ARCHIVE) {
         m_btnUpdate.EnableWindow(FALSE);
         LoadResourceString(m_strMessage, IDS_NO_DATA);
-    } else {
+    } else if (PrepareTempFolder()) {
         LoadResourceString(m_strMessage, IDS_READY);
+    } else {
+        m_btnUpdate.EnableWindow(FALSE);
+        LoadResourceString(m_strMessage, IDS_ERR_INTERNAL);
     }
     UpdateData(false);
     return TRUE;
@@ -117,10 +125,57 @@ void CExtractorDlg::OnClose()
     DestroyWindow();
 }
 
+// The run: unpacks the payload into the temporary folder with live progress,
+// installs it, and removes the folder. A payload that did not unpack whole is
+// not installed.
 void CExtractorDlg::OnBnClickedUpdate()
 {
     CRunScope run(*this);
-    // TODO: the run itself: extraction, the update passes and the clean-up.
+    m_btnExit.EnableWindow(FALSE);
+    m_btnUpdate.EnableWindow(FALSE);
+    m_progressTotal.SetRange(0, m_extractor.m_nCount);
+    m_progressTotal.ShowWindow(SW_SHOW);
+    m_progressFile.ShowWindow(SW_SHOW);
+    m_strCurrentFile = "Current File";
+    UpdateData(false);
+
+    const int result = m_extractor.ExtractAll(m_strTempFolder, &ExtractCallback, this);
+
+    m_progressTotal.ShowWindow(SW_HIDE);
+    m_progressFile.ShowWindow(SW_HIDE);
+    m_strCurrentFile.clear();
+    m_strStatus.clear();
+    UpdateData(false);
+    if (result == SFX_OK)
+        InstallUpdates(m_strTempFolder.c_str());
+    else
+        ReportExtractionFailure(result);
+
+    ClearFolder(m_strTempFolder);
+    m_btnExit.EnableWindow(TRUE);
+    m_btnExit.SetFocus();
+    ::RemoveDirectoryA(m_strTempFolder.c_str());
+    m_bTempFolderMade = false;
+}
+
+void CExtractorDlg::ReportExtractionFailure(int result)
+{
+    UINT text = IDS_ERR_INTERNAL;
+    if (result == SFX_ERR_BAD_ARCHIVE || result == SFX_ERR_EMPTY) text = IDS_ERR_NO_DATA;
+    if (result == SFX_ERR_OUTPUT_FILE) text = IDS_ERR_OUTPUT_FILE;
+    LoadResourceString(m_strMessage, text);
+    UpdateData(false);
+    ShowWarning(*this, m_strMessage);
+}
+
+// The temporary folder goes with the dialog when no run removed it: left
+// without a run, or after a run that a file error stopped.
+void CExtractorDlg::OnDestroy()
+{
+    if (!m_bTempFolderMade) return;
+    ClearFolder(m_strTempFolder);
+    ::RemoveDirectoryA(m_strTempFolder.c_str());
+    m_bTempFolderMade = false;
 }
 
 int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)

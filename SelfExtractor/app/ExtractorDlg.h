@@ -58,6 +58,16 @@ public:
 
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
+    bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
+
+    // Makes a folder under folderPath (a directory, with or without its
+    // backslash) named "temp_" and 1 to 4 uppercase hexadecimal digits from
+    // the clock, one that did not exist before: a name that is taken moves on
+    // to the next number. On return folderPath holds the folder's path; false
+    // when no folder could be made.
+    static bool CreateTempFolder(std::string& folderPath);
+    // Deletes everything inside folderPath, silently; the folder stays.
+    void ClearFolder(std::string folderPath);
 
     // The longest wait for one update thread, in cycles of a 10 ms sleep and
     // one dispatch of the pending messages.
@@ -101,6 +111,9 @@ public:
     void FreeDeleteList();
 
 private:
+    // Makes and empties the run's temporary folder under the user's temporary
+    // directory; false when none can be made whose paths fit.
+    bool PrepareTempFolder();
     // The texts and the total bar while updates run; returns the bar's upper
     // bound as the bar reports it.
     int ShowUpdatesRunning();
@@ -122,8 +135,16 @@ protected:
     void OnPaint();
     HICON OnQueryDragIcon();
     void OnClose();
+    void OnDestroy();
     void OnBnClickedUpdate();
+    // Shows the outcome of an extraction that did not succeed.
+    void ReportExtractionFailure(int result);
 };
+
+// The name of the temporary folder for the clock time t (seconds since 1970)
+// at the given attempt: "temp_" and (t mod 10000 + attempt) mod 10000 in
+// uppercase hexadecimal.
+std::string TempFolderName(int64_t t, int attempt);
 
 // Where an icon of cxIcon x cyIcon is drawn to stand centred in client.
 POINT CenteredIconOrigin(const RECT& client, int cxIcon, int cyIcon);

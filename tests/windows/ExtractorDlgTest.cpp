@@ -5,6 +5,7 @@
 #include "ModalRun.h"
 #include "support/RawArchive.h"
 #include "support/TestFiles.h"
+#include "../update/InstalledProducts.h"
 
 #include <optional>
 #include <utility>
@@ -14,21 +15,30 @@ using namespace sfxtest;
 
 namespace {
 
+const char kPayloadName[] = "WindowTestPayload.txt";
+
 const char kReadyText[] =
     "This program will update VELMORA Fabrimo on your computer. To continue, click update.";
 const char kNoDataText[] =
     "This self-extracting archive contains no data. Make sure that you downloaded it correctly.";
 
-// The dialog with a record of the commands and WM_APP messages its table gets.
+// The dialog with a record of the commands and WM_APP messages its table gets,
+// and of its buttons' states after the Update button's run.
 class RecordingDlg : public CExtractorDlg {
 public:
     std::vector<std::pair<UINT, WPARAM>> m_messages;
+    bool m_bUpdateEnabledAfterRun = true, m_bExitFocusedAfterRun = false;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_COMMAND || message == WM_APP) m_messages.emplace_back(message, wParam);
-        return CExtractorDlg::WindowProc(message, wParam, lParam);
+        const LRESULT result = CExtractorDlg::WindowProc(message, wParam, lParam);
+        if (message == WM_COMMAND && wParam == MAKEWPARAM(IDC_UPDATE, BN_CLICKED)) {
+            m_bUpdateEnabledAfterRun = m_btnUpdate.IsWindowEnabled() != FALSE;
+            m_bExitFocusedAfterRun = ::GetFocus() == m_btnExit.m_hWnd;
+        }
+        return result;
     }
 };
 
@@ -39,7 +49,7 @@ protected:
     void GiveArchive(CExtractorDlg& dlg)
     {
         RawArchive archive;
-        archive.AddFile("a.txt", "abc");
+        archive.AddFile(kPayloadName, "abc");
         archive.AddTrailer();
         WriteBytes(PathOf("setup.exe"), archive.bytes());
         dlg.m_extractor.m_strArchivePath = PathOf("setup.exe");
@@ -95,7 +105,7 @@ TEST_F(ExtractorDlgTest, OpensCentredWithBarsHiddenAndTheMessageForItsFile)
     }
 }
 
-TEST_F(ExtractorDlgTest, EnterPressesUpdateAndEscLeaves)
+TEST_F(ExtractorDlgTest, EnterPressesUpdateWhichRunsOnce)
 {
     RecordingDlg dlg;
     GiveArchive(dlg);
@@ -103,13 +113,25 @@ TEST_F(ExtractorDlgTest, EnterPressesUpdateAndEscLeaves)
         HWND update = ::GetDlgItem(dlg.m_hWnd, IDC_UPDATE);
         EXPECT_EQ(update, ::GetFocus());
         ::PostMessageA(update, WM_KEYDOWN, VK_RETURN, 0);
-        ::PostMessageA(update, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_EQ(kEndedByTest, result);
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_COMMAND, MAKEWPARAM(IDC_UPDATE, BN_CLICKED)}};
+    EXPECT_EQ(expected, dlg.m_messages);
+    EXPECT_FALSE(dlg.m_bUpdateEnabledAfterRun);  // a dialog runs at most once
+    EXPECT_TRUE(dlg.m_bExitFocusedAfterRun);
+    // The run placed its one file into the installed test product.
+    EXPECT_TRUE(::DeleteFileA((testproducts::FabrimoFolder() + kPayloadName).c_str()));
+}
+
+TEST_F(ExtractorDlgTest, EscLeaves)
+{
+    CExtractorDlg dlg;
+    GiveArchive(dlg);
+    const int result = RunDialog(dlg, [&] {
+        ::PostMessageA(::GetDlgItem(dlg.m_hWnd, IDC_UPDATE), WM_KEYDOWN, VK_ESCAPE, 0);
     });
     EXPECT_EQ(IDCANCEL, result);
-    const std::vector<std::pair<UINT, WPARAM>> expected = {
-        {WM_COMMAND, MAKEWPARAM(IDC_UPDATE, BN_CLICKED)},
-        {WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)}};
-    EXPECT_EQ(expected, dlg.m_messages);
 }
 
 TEST_F(ExtractorDlgTest, EscIsIgnoredWhileExitIsDisabled)

@@ -1,0 +1,49 @@
+// Drives a running installer as a person would: finds its dialog by caption,
+// reads its texts and buttons, presses buttons, answers its warning boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace sfxtest {
+
+class InstallerSession {
+public:
+    // Starts program and waits for its dialog; throws when none appears.
+    explicit InstallerSession(const std::string& program);
+    // Ends the program if it still runs.
+    ~InstallerSession();
+    InstallerSession(const InstallerSession&) = delete;
+    InstallerSession& operator=(const InstallerSession&) = delete;
+
+    HWND Dialog() const { return m_dialog; }
+    std::string Text(int controlId) const;
+    bool Enabled(int controlId) const;
+    bool Visible(int controlId) const;
+    bool Focused(int controlId) const;
+
+    // Clicks a button as a person would.
+    void Click(int controlId);
+    // Waits until the run is over (Exit enabled again), answering every
+    // "Warning" box with OK on the way; false on a time-out.
+    bool WaitForDone(DWORD timeoutMs = 60000);
+    // "caption: text" of every box answered so far.
+    const std::vector<std::string>& Boxes() const { return m_boxes; }
+    // Clicks Exit and waits for the program to end; returns its exit code,
+    // or -1 when it did not end.
+    int Exit();
+
+private:
+    void AnswerBoxes();
+
+    PROCESS_INFORMATION m_process = {};
+    HWND m_dialog = nullptr;
+    std::vector<std::string> m_boxes;
+};
+
+// The folders named "temp_..." directly under the temporary directory.
+std::vector<std::string> TempRunFolders();
+
+}  // namespace sfxtest
