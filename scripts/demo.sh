@@ -1,25 +1,114 @@
 #!/bin/sh
-# The main job: builds everything, packs a sample update installer with the
-# packer, lists it and unpacks it again with the installer's own engine.
+# The main job: builds everything, installs the sample host product Fabrimo
+# into a demo Wine prefix, packs a sample update installer from the sample
+# payload and runs it in a window. On $DISPLAY a person drives it; without a
+# display it runs on a virtual one (Xvfb), is driven by keystrokes, and
+# pictures of its Ready, Updating and Done states go to build/screenshots/.
+# Ends by showing what landed in the product's folders.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
 
 "$REPO_ROOT/scripts/setup-deps.sh"
-"$REPO_ROOT/scripts/build.sh" native win32 >/dev/null
+echo "== building (native, win64, win32)"
+"$REPO_ROOT/scripts/build.sh" >"$REPO_ROOT/build-demo.log" 2>&1 ||
+    { tail -n 30 "$REPO_ROOT/build-demo.log"; exit 1; }
+rm -f "$REPO_ROOT/build-demo.log"
+
+. "$REPO_ROOT/scripts/wine-env.sh"
+export WINEPREFIX=$REPO_ROOT/build/wineprefix-demo
+. "$REPO_ROOT/scripts/wine-products.sh"
 
 DEMO=$REPO_ROOT/build/demo
+SHOTS=$REPO_ROOT/build/screenshots
+BIN64=$REPO_ROOT/build/win64/bin
 SFXPACK=$REPO_ROOT/build/native/bin/sfxpack
-STUB=$REPO_ROOT/build/win32/bin/sfxpack.exe
-rm -rf "$DEMO"
-mkdir -p "$DEMO/payload"
-cp "$REPO_ROOT/tests/fixtures/sample-payload/"* "$DEMO/payload/"
+CAPTION='Fabrimo 7571 Update'
+PRODUCT="$WINEPREFIX/drive_c/Program Files (x86)/VELMORA/Fabrimo"
 
-echo "== packing $(ls "$DEMO/payload" | wc -l) files behind the 32-bit stub"
-"$SFXPACK" create --stub "$STUB" -o "$DEMO/FabrimoUpdate.exe" "$DEMO/payload/"*
-ls -l "$DEMO/FabrimoUpdate.exe"
-echo "== directory (index, name, size, packed size, offset)"
-"$SFXPACK" list "$DEMO/FabrimoUpdate.exe"
-echo "== unpacking into $DEMO/extracted"
-"$SFXPACK" extract "$DEMO/FabrimoUpdate.exe" "$DEMO/extracted"
-diff -r "$DEMO/payload" "$DEMO/extracted" && echo "unpacked files match the payload"
+# A display: the person's, or a virtual one for an unattended run.
+xvfb=
+if [ -z "${DISPLAY:-}" ]; then
+    display=90
+    while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+        display=$((display + 1))
+    done
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=":$display"
+    tries=0
+    until xdpyinfo >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 100 ] || { echo "demo: Xvfb did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+fi
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+echo "== installing the sample host product Fabrimo 4.7.1 into $WINEPREFIX"
+build_package fabrimo
+prepare_prefix --display "$WINEPREFIX" fabrimo
+
+echo "== packing the sample update installer"
+rm -rf "$DEMO"
+mkdir -p "$DEMO/payload" "$DEMO/logs" "$SHOTS"
+cp "$REPO_ROOT/tests/fixtures/sample-payload/"* "$DEMO/payload/"
+cp "$BIN64/UpdateProgram.exe" "$DEMO/payload/FabrimoPatch.exe"
+cp "$BIN64/versioned_130.exe" "$DEMO/payload/Tool.ex_"
+"$SFXPACK" create --stub "$REPO_ROOT/build/win32/bin/SelfExtractor.exe" \
+    -o "$DEMO/FabrimoUpdate.exe" "$DEMO/payload/"*
+"$SFXPACK" create --stub "$BIN64/SelfExtractor.exe" -o "$DEMO/FabrimoUpdate-x64.exe" "$DEMO/payload/"*
+echo "$DEMO/FabrimoUpdate.exe (32-bit, as shipped) holds:"
+"$SFXPACK" list "$DEMO/FabrimoUpdate.exe" | awk -F'\t' '{ printf "  %-18s %7d bytes\n", $2, $3 }'
+echo "$DEMO/FabrimoUpdate-x64.exe: the same payload behind the 64-bit build, which runs here"
+
+# A design file that the payload's delete list removes.
+mkdir -p "$PRODUCT/Designs"
+printf 'an outdated design\r\n' >"$PRODUCT/Designs/Obsolete.pdsn"
+touch "$DEMO/started"
+sleep 1
+
+UPDATE_PROGRAM_LOG_DIR=$(winepath -w "$DEMO/logs")
+export UPDATE_PROGRAM_LOG_DIR
+wine "$DEMO/FabrimoUpdate-x64.exe" &
+installer=$!
+
+run_folders() { find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name 'temp_*' | wc -l; }
+shoot() {
+    import -window root "$SHOTS/installer-$1.png"
+    echo "   picture: $SHOTS/installer-$1.png"
+}
+
+if [ -n "$xvfb" ]; then
+    echo "== running the installer on a virtual display"
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$CAPTION\$" | head -n 1)
+    [ -n "$window" ] || { echo "demo: the installer's dialog did not appear" >&2; exit 1; }
+    sleep 1
+    echo "-- Ready"; shoot ready
+    xdotool windowfocus --sync "$window" key Return   # Enter presses Update
+    sleep 2
+    echo "-- Updating"; shoot updating
+    tries=0
+    while [ "$(run_folders)" -ne 0 ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 600 ] || { echo "demo: the run did not end" >&2; exit 1; }
+        sleep 0.2
+    done
+    sleep 1
+    echo "-- Done"; shoot done
+    xdotool windowfocus --sync "$window" key Escape    # Exit has the focus
+else
+    echo "== the installer is open on $DISPLAY: click Update, then Exit"
+fi
+wait "$installer" || { echo "demo: the installer ended with an error" >&2; exit 1; }
+
+echo "== what landed in the product's folders ($PRODUCT)"
+(cd "$PRODUCT" && find . -type f -newer "$DEMO/started" | sed 's|^\./|  |' | sort)
+[ -e "$PRODUCT/Designs/Obsolete.pdsn" ] || echo "  (Designs/Obsolete.pdsn was deleted by the delete list)"
+if [ -f "$DEMO/logs/FabrimoPatch.exe.cmdline" ]; then
+    printf "== the update program ran with: %s\n" "$(cat "$DEMO/logs/FabrimoPatch.exe.cmdline")"
+fi
