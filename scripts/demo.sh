@@ -27,25 +27,12 @@ CAPTION='Fabrimo 7571 Update'
 PRODUCT="$WINEPREFIX/drive_c/Program Files (x86)/VELMORA/Fabrimo"
 
 # A display: the person's, or a virtual one for an unattended run.
-xvfb=
-if [ -z "${DISPLAY:-}" ]; then
-    display=90
-    while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-        display=$((display + 1))
-    done
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=":$display"
-    tries=0
-    until xdpyinfo >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ $tries -lt 100 ] || { echo "demo: Xvfb did not start" >&2; exit 1; }
-        sleep 0.1
-    done
-fi
+. "$REPO_ROOT/scripts/virtual-display.sh"
+unattended=
+[ -n "${DISPLAY:-}" ] || { start_virtual_display; unattended=yes; }
 cleanup() {
     wineserver -k 2>/dev/null || true
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    stop_virtual_display
 }
 trap cleanup EXIT INT TERM
 
@@ -83,7 +70,7 @@ shoot() {
     echo "   picture: $SHOTS/installer-$1.png"
 }
 
-if [ -n "$xvfb" ]; then
+if [ -n "$unattended" ]; then
     echo "== running the installer on a virtual display"
     window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$CAPTION\$" | head -n 1)
     [ -n "$window" ] || { echo "demo: the installer's dialog did not appear" >&2; exit 1; }

@@ -22,33 +22,16 @@ done
 [ -f "$INSTALLER" ] || { echo "screenshot: build win64 first" >&2; exit 1; }
 [ -x "$SFXPACK" ] || { echo "screenshot: build native first" >&2; exit 1; }
 
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. "$REPO_ROOT/scripts/virtual-display.sh"
+start_virtual_display
 cleanup() {
     wineserver -k 2>/dev/null || true
-    kill "$xvfb" 2>/dev/null || true
+    stop_virtual_display
 }
 trap cleanup EXIT INT TERM
-export DISPLAY=":$display"
-tries=0
-until xdpyinfo >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ $tries -lt 50 ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
 
-if [ ! -f "$WINEPREFIX/.sfx-ready" ]; then
-    echo "screenshot: preparing $WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    wineboot -i
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
-    wineserver -w
-    touch "$WINEPREFIX/.sfx-ready"
-fi
+. "$REPO_ROOT/scripts/wine-products.sh"
+boot_prefix "$WINEPREFIX" display
 
 mkdir -p "$OUT"
 work=$(mktemp -d)

@@ -6,6 +6,7 @@
 #include "../update/UpdateRun.h"
 #include "framework/Module.h"
 #include "res/resource.h"
+#include "support/InstallerTexts.h"
 #include "support/RawArchive.h"
 #include "update/UpdateProgram.h"
 
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kReady[] =
-    "This program will update VELMORA Fabrimo on your computer. To continue, click update.";
-const char kNoData[] =
-    "This self-extracting archive contains no data. Make sure that you downloaded it correctly.";
-const char kCompleted[] = "This program has completed its operations. \nTo continue, click Exit.";
-const char kOutputProblem[] =
-    "Extractor Experienced Problems Creating Output File. Please ensure that you have enough "
-    "space on the target drive.";
-const char kArchiveEmpty[] = "Archive contains no data. Extraction cannot continue.";
 
 const int IDC_EXIT = IDCANCEL;
 
@@ -60,7 +52,7 @@ protected:
     // empty run folder.
     void ExpectReady(const InstallerSession& session, const std::vector<std::string>& before)
     {
-        EXPECT_EQ(kReady, session.Text(IDC_MESSAGE));
+        EXPECT_EQ(kReadyText, session.Text(IDC_MESSAGE));
         EXPECT_EQ("", session.Text(IDC_STATUS));
         EXPECT_EQ("", session.Text(IDC_CURRENT_FILE));
         EXPECT_TRUE(session.Enabled(IDC_UPDATE));
@@ -112,7 +104,7 @@ TEST_F(InstallerTest, UpdatesTheInstalledProduct)
     ExpectDone(session, before);
     EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
     EXPECT_EQ("Finished.", session.Text(IDC_STATUS));
-    EXPECT_EQ(kCompleted, session.Text(IDC_MESSAGE));
+    EXPECT_EQ(kCompletedText, session.Text(IDC_MESSAGE));
     EXPECT_EQ("", session.Text(IDC_CURRENT_FILE));
 
     EXPECT_EQ("\"" + m_runFolder + "\\Setup.exe\" /S /V/qr", CommandLineOf("Setup.exe"));
@@ -132,7 +124,7 @@ TEST_F(InstallerTest, WithoutPayloadOnlyExitWorks)
 {
     const std::vector<std::string> before = TempRunFolders();
     InstallerSession session((Bin() / "SelfExtractor.exe").string());
-    EXPECT_EQ(kNoData, session.Text(IDC_MESSAGE));
+    EXPECT_EQ(kNoDataText, session.Text(IDC_MESSAGE));
     EXPECT_FALSE(session.Enabled(IDC_UPDATE));
     EXPECT_TRUE(session.Enabled(IDC_EXIT));
     EXPECT_TRUE(NewFolders(before).empty());
@@ -166,14 +158,14 @@ TEST_F(InstallerTest, FailedExtractionInstallsNothing)
              bytes[directory - 100] ^= 0x5A;  // inside the last stream
              WriteBytes(installer, bytes);
          },
-         kOutputProblem},
+         kOutputProblemText},
         {"a directory that declares no files",
          [](const std::string& installer) {
              RawArchive empty(ReadBytes(Bin() / "SelfExtractor.exe"));
              empty.AddTrailer(0);
              WriteBytes(installer, empty.bytes());
          },
-         kArchiveEmpty},
+         kArchiveEmptyText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

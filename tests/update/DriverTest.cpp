@@ -2,6 +2,7 @@
 // the host product, the texts, the bar and the boxes.
 #include "InstalledProducts.h"
 #include "UpdateRun.h"
+#include "support/InstallerTexts.h"
 
 #include "framework/Module.h"
 
@@ -10,9 +11,6 @@ using namespace testproducts;
 namespace fs = std::filesystem;
 
 namespace {
-const std::string kFailedBox = "Warning: Update was not Installed.";
-const std::string kNoHostBox = "Warning: VELMORA Fabrimo is not Installed.";
-const std::string kCompleted = "This program has completed its operations. \nTo continue, click Exit.";
 
 Bytes VersionedProgram(int build)
 {
@@ -55,7 +53,7 @@ TEST_F(DriverTest, ProgramsRunAndEveryOtherEntryGoesToAWorker)
     EXPECT_FALSE(ProductHas("TOOL.EXE"));
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ("Finished.", m_status);
-    EXPECT_EQ(kCompleted, m_message);
+    EXPECT_EQ(kCompletedText, m_message);
 }
 
 TEST_F(DriverTest, AFileWithoutDotInADottedFolderIsNoProgram)

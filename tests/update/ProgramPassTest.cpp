@@ -1,6 +1,7 @@
 // The update programs and their parameter files, run by the first pass.
 #include "InstalledProducts.h"
 #include "UpdateRun.h"
+#include "support/InstallerTexts.h"
 
 #include <optional>
 
@@ -10,10 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kNotInstalledBox = "Warning: No supported version of VELMORA Fabrimo is Installed.";
-const std::string kFailedBox = "Warning: Update was not Installed.";
 const std::string kNotRun = "(not run)";
-const std::string kCompleted = "This program has completed its operations. \nTo continue, click Exit.";
 
 struct Program {
     std::string name;
@@ -83,7 +81,7 @@ TEST_F(ProgramPassTest, ParameterFilesAndExitCodes)
             EXPECT_EQ(static_cast<int>(c.programs.size()), dlg.m_nReports);
             EXPECT_FALSE(dlg.m_bUpdateFailed);
             EXPECT_EQ("Finished.", dlg.m_strStatus);
-            EXPECT_EQ(kCompleted, dlg.m_strMessage);
+            EXPECT_EQ(kCompletedText, dlg.m_strMessage);
             EXPECT_TRUE(::IsWindowVisible(dlg.m_progressTotal.m_hWnd));
             EXPECT_EQ(10, dlg.m_progressTotal.m_nUpper);
             EXPECT_EQ(10, dlg.m_progressTotal.m_nPosition);

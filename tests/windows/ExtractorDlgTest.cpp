@@ -4,6 +4,7 @@
 #include "framework/Module.h"
 #include "ModalRun.h"
 #include "support/RawArchive.h"
+#include "support/InstallerTexts.h"
 #include "support/TestFiles.h"
 #include "../update/InstalledProducts.h"
 
@@ -17,10 +18,6 @@ namespace {
 
 const char kPayloadName[] = "WindowTestPayload.txt";
 
-const char kReadyText[] =
-    "This program will update VELMORA Fabrimo on your computer. To continue, click update.";
-const char kNoDataText[] =
-    "This self-extracting archive contains no data. Make sure that you downloaded it correctly.";
 
 // The dialog with a record of the commands and WM_APP messages its table gets,
 // and of its buttons' states after the Update button's run.
