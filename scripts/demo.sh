@@ -46,9 +46,9 @@ mkdir -p "$DEMO/payload" "$DEMO/logs" "$SHOTS"
 cp "$REPO_ROOT/tests/fixtures/sample-payload/"* "$DEMO/payload/"
 cp "$BIN64/UpdateProgram.exe" "$DEMO/payload/FabrimoPatch.exe"
 cp "$BIN64/versioned_130.exe" "$DEMO/payload/Tool.ex_"
-"$SFXPACK" create --stub "$REPO_ROOT/build/win32/bin/SelfExtractor.exe" \
-    -o "$DEMO/FabrimoUpdate.exe" "$DEMO/payload/"*
-"$SFXPACK" create --stub "$BIN64/SelfExtractor.exe" -o "$DEMO/FabrimoUpdate-x64.exe" "$DEMO/payload/"*
+# The packer carries the 32-bit installer; the 64-bit one is given with --stub.
+"$SFXPACK" create -q -o "$DEMO/FabrimoUpdate.exe" "$DEMO/payload/"*
+"$SFXPACK" create -q --stub "$BIN64/SelfExtractor.exe" -o "$DEMO/FabrimoUpdate-x64.exe" "$DEMO/payload/"*
 echo "$DEMO/FabrimoUpdate.exe (32-bit, as shipped) holds:"
 "$SFXPACK" list "$DEMO/FabrimoUpdate.exe" | awk -F'\t' '{ printf "  %-18s %7d bytes\n", $2, $3 }'
 echo "$DEMO/FabrimoUpdate-x64.exe: the same payload behind the 64-bit build, which runs here"

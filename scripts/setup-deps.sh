@@ -1,6 +1,8 @@
 #!/bin/sh
-# Installs every Debian package the project needs that is not there yet.
-# Runs as root on CI; uses sudo otherwise. Safe to run again.
+# Installs every Debian package the project needs that is not there yet;
+# with --bench also what scripts/bench.sh compares against (NSIS, gzip) and
+# formats with (python3). Runs as root on CI; uses sudo otherwise. Safe to
+# run again.
 set -eu
 
 PACKAGES="cmake ninja-build g++ make pkg-config
@@ -9,6 +11,9 @@ g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 libz-mingw-w64-dev
 clang libclang-rt-14-dev
 wine wine64 wixl msitools
 xvfb xdotool imagemagick x11-utils"
+if [ "${1:-}" = "--bench" ]; then
+    PACKAGES="$PACKAGES nsis gzip python3"
+fi
 
 missing=""
 for p in $PACKAGES; do

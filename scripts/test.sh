@@ -9,7 +9,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 "$REPO_ROOT/scripts/setup-deps.sh"
 "$REPO_ROOT/scripts/setup-wine.sh"
-"$REPO_ROOT/scripts/build.sh" native win64 win32 fuzz
+"$REPO_ROOT/scripts/build.sh" win32 native win64 fuzz
 
 failed=""
 for preset in native win64 win32; do

@@ -77,12 +77,27 @@ public:
     int AppendArchive(const std::string& basePath, const std::string& outputPath,
                       SFX_CALLBACK pfn, void* pUser);
 
+    // Builder: the first step of CreateArchive. Opens outputPath (created or
+    // truncated) in out and writes the stub resource into it. Returns SFX_OK
+    // with out positioned after the stub; SFX_ERR_NO_STUB when the resource
+    // is missing (nothing created); SFX_ERR_OUTPUT_FILE.
+    int WriteStubResource(uint16_t resourceId, const std::string& outputPath, CFile& out);
+
+    // Builder: the first step of AppendArchive. Copies basePath to outputPath
+    // through the shell and opens it in out at its end. Returns SFX_OK,
+    // SFX_ERR_COPY or SFX_ERR_OUTPUT_FILE.
+    int CopyBaseFile(const std::string& basePath, const std::string& outputPath, CFile& out);
+
     // Builder: writes the packed files, the directory and the trailer at the
     // current position of out. Returns SFX_PACKED; SFX_ERR_INPUT_FILE when a
     // source cannot be opened; SFX_ERR_OUTPUT_FILE when a file operation
     // fails or the archive would pass 2 GiB. On failure the output ends after
     // the last complete stream, without directory and trailer.
     int PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser);
+
+    // Builder: writes the table's directory records and the trailer at the
+    // current position of out. Throws CFileException when a write fails.
+    void WriteDirectory(CFile& out);
 
     // Steps of the zlib loops. FillInput reads the next chunk when the input
     // buffer is used up and returns the bytes available; FlushOutput writes
@@ -105,6 +120,5 @@ private:
     int LoadDirectory(CFile& archive);
     bool InflateEntry(CFile& archive, CFile& out);
     int PackEntry(CFile& source, CArchiveEntry& entry, CFile& out, SFX_CALLBACK pfn, void* pUser);
-    void WriteDirectory(CFile& out);
     void Notify(SFX_CALLBACK pfn, int nEvent, void* pData, void* pUser);
 };

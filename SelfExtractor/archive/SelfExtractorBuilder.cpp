@@ -2,30 +2,15 @@
 // and the trailer.
 #include "SelfExtractor.h"
 #include "ByteOrder.h"
+#include "DeflateGuard.h"
 #include "ShellFileOp.h"
 
 #include "framework/File.h"
 #include "framework/Module.h"
 
-
 namespace {
 
 const char kStubResourceType[] = "SFX_EXE";
-
-// Ends the deflate stream on every way out of an entry.
-struct DeflateGuard {
-    explicit DeflateGuard(z_stream& stream) : m_stream(stream)
-    {
-        m_ok = deflateInit_(&m_stream, SFX_COMPRESSION_LEVEL, SFX_ZLIB_VERSION,
-                            static_cast<int>(sizeof(z_stream))) == Z_OK;
-    }
-    ~DeflateGuard()
-    {
-        if (m_ok) deflateEnd(&m_stream);
-    }
-    z_stream& m_stream;
-    bool m_ok;
-};
 
 void WriteInt(CFile& out, int32_t value)
 {
@@ -33,8 +18,6 @@ void WriteInt(CFile& out, int32_t value)
     WriteLittleEndian32(bytes, value);
     out.Write(bytes, 4);
 }
-
-bool FitsInArchive(int64_t value) { return value >= 0 && value <= INT32_MAX; }
 
 // PackFiles' result as the result of a whole build.
 int BuildResult(int packResult) { return packResult == SFX_PACKED ? SFX_OK : packResult; }
@@ -53,17 +36,9 @@ int CSelfExtractor::CreateArchive(uint16_t resourceId, const std::string& output
                                   SFX_CALLBACK pfn, void* pUser)
 {
     if (m_nCount < 1) return SFX_ERR_EMPTY;
-    ModuleResource stub;
-    if (!FindModuleResource(kStubResourceType, resourceId, stub)) return SFX_ERR_NO_STUB;
-
     CFile out;
-    if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone))
-        return SFX_ERR_OUTPUT_FILE;
-    try {
-        out.Write(stub.data, static_cast<unsigned>(stub.size));
-    } catch (const CFileException&) {
-        return SFX_ERR_OUTPUT_FILE;
-    }
+    const int result = WriteStubResource(resourceId, outputPath, out);
+    if (result != SFX_OK) return result;
     return BuildResult(PackFiles(out, pfn, pUser));
 }
 
@@ -71,21 +46,41 @@ int CSelfExtractor::AppendArchive(const std::string& basePath, const std::string
                                   SFX_CALLBACK pfn, void* pUser)
 {
     if (m_nCount < 1) return SFX_ERR_EMPTY;
+    CFile out;
+    const int result = CopyBaseFile(basePath, outputPath, out);
+    if (result != SFX_OK) return result;
+    return BuildResult(PackFiles(out, pfn, pUser));
+}
 
+int CSelfExtractor::WriteStubResource(uint16_t resourceId, const std::string& outputPath, CFile& out)
+{
+    ModuleResource stub;
+    if (!FindModuleResource(kStubResourceType, resourceId, stub)) return SFX_ERR_NO_STUB;
+    if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone))
+        return SFX_ERR_OUTPUT_FILE;
+    try {
+        out.Write(stub.data, static_cast<unsigned>(stub.size));
+    } catch (const CFileException&) {
+        return SFX_ERR_OUTPUT_FILE;
+    }
+    return SFX_OK;
+}
+
+int CSelfExtractor::CopyBaseFile(const std::string& basePath, const std::string& outputPath, CFile& out)
+{
     CShellFileOp copy;
     copy.SetFlags(FOF_FILESONLY | FOF_NOCONFIRMATION | FOF_SILENT);
     copy.AddPath(CShellFileOp::sourceList, basePath);
     copy.AddPath(CShellFileOp::destinationList, outputPath);
     if (copy.Copy() != 0) return SFX_ERR_COPY;
 
-    CFile out;
     if (!out.Open(outputPath, CFile::modeWrite | CFile::shareDenyNone)) return SFX_ERR_OUTPUT_FILE;
     try {
         out.SeekToEnd();
     } catch (const CFileException&) {
         return SFX_ERR_OUTPUT_FILE;
     }
-    return BuildResult(PackFiles(out, pfn, pUser));
+    return SFX_OK;
 }
 
 int CSelfExtractor::PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser)

@@ -16,5 +16,7 @@ struct ModuleResource {
 };
 
 // Finds, loads and locks the resource of the given type whose name is the
-// integer identifier id. The POSIX build carries no resources: always false.
+// integer identifier id; false when the program has none such. Resources come
+// from sfx_add_resource (cmake/Resources.cmake): the resource compiler's on
+// Windows, assembled into the program natively.
 bool FindModuleResource(const char* type, uint16_t id, ModuleResource& resource);

@@ -1,7 +1,22 @@
 #include "Module.h"
 
 #include <climits>
+#include <cstring>
 #include <unistd.h>
+
+// A resource built into the program by sfx_add_resource (cmake/Resources.cmake),
+// laid out as its generated assembler writes it. The linker gathers the
+// records of every resource in the section sfx_resources; a program without
+// resources has none, and the bounds below are then null.
+struct SfxResourceRecord {
+    const char* type;
+    uintptr_t id;
+    const unsigned char* begin;
+    const unsigned char* end;
+};
+
+extern "C" const SfxResourceRecord __start_sfx_resources[] __attribute__((weak));
+extern "C" const SfxResourceRecord __stop_sfx_resources[] __attribute__((weak));
 
 std::string GetModuleFilePath()
 {
@@ -11,4 +26,14 @@ std::string GetModuleFilePath()
     return std::string(path, static_cast<std::size_t>(length));
 }
 
-bool FindModuleResource(const char*, uint16_t, ModuleResource&) { return false; }
+bool FindModuleResource(const char* type, uint16_t id, ModuleResource& resource)
+{
+    for (const SfxResourceRecord* r = __start_sfx_resources; r != __stop_sfx_resources; ++r) {
+        if (r->id == id && std::strcmp(r->type, type) == 0) {
+            resource.data = r->begin;
+            resource.size = static_cast<std::size_t>(r->end - r->begin);
+            return true;
+        }
+    }
+    return false;
+}

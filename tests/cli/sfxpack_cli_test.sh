@@ -1,10 +1,11 @@
 #!/bin/sh
 # The packer as a user runs it: outputs, messages and exit statuses.
 set -u
-# $1: the packer; $2, when given: a launcher to run it with (wine for the
-# Windows build).
+# $1: the packer; $2: the installer stub it carries; $3, when given: a
+# launcher to run it with (wine for the Windows build).
 PROGRAM=$1
-LAUNCHER=${2:-}
+BUILTIN_STUB=$2
+LAUNCHER=${3:-}
 sfxpack() {
     if [ -n "$LAUNCHER" ]; then "$LAUNCHER" "$PROGRAM" "$@"; else "$PROGRAM" "$@"; fi
 }
@@ -65,19 +66,57 @@ expect 2 "extract without folder" -- sfxpack extract setup.exe
 expect 0 "help" -- sfxpack --help
 grep -q "Exit status" out.txt || fail "--help does not document the exit statuses"
 
-expect 2 "create without a stub in a packer that carries none" -- sfxpack create -o nostub.exe a.txt
-grep -q -- "--stub" err.txt || fail "no-stub message does not mention --stub"
-[ ! -e nostub.exe ] || fail "no-stub: an output file was created"
+# Without --stub the packer writes the 32-bit installer it carries.
+expect 0 "create with the built-in stub" -- sfxpack create -o builtin.exe a.txt
+stub_size=$(wc -c <"$BUILTIN_STUB")
+cmp -s -n "$stub_size" builtin.exe "$BUILTIN_STUB" || fail "built-in stub: the archive does not start with $BUILTIN_STUB"
+expect 0 "list with the built-in stub" -- sfxpack list builtin.exe
+[ "$(cat out.txt)" = "$(printf '0\ta.txt\t3\t11\t%s' "$stub_size")" ] || fail "built-in stub: list printed $(cat out.txt)"
 
-expect 4 "missing source" -- sfxpack create --stub stub.exe -o miss.exe a.txt nothing.txt
-[ ! -e miss.exe ] || fail "missing source: an output file was created"
-expect 4 "missing stub" -- sfxpack create --stub nothing.exe -o miss.exe a.txt
+# The same inputs give the same bytes, whatever the number of threads.
+expect 0 "create on one thread" -- sfxpack create -j 1 -o one.exe src/random.bin src/numbers.txt src/empty.dat a.txt
+for jobs in 2 3; do
+    expect 0 "create on $jobs threads" -- sfxpack create --jobs $jobs -o jobs.exe src/random.bin src/numbers.txt src/empty.dat a.txt
+    cmp -s one.exe jobs.exe || fail "create on $jobs threads differs from one thread"
+done
+expect 0 "create again" -- sfxpack create -o again.exe src/random.bin src/numbers.txt src/empty.dat a.txt
+cmp -s one.exe again.exe || fail "create twice: the outputs differ"
+[ ! -s err.txt ] || fail "create printed to a stderr that is no terminal: $(cat err.txt)"
+expect 2 "zero threads" -- sfxpack create -j 0 -o x.exe a.txt
+expect 2 "threads not a number" -- sfxpack create --jobs many -o x.exe a.txt
+
+# Refusals come before anything is written.
+# refused STATUS DESCRIPTION TEXT -- ARGS...: create refuses with STATUS, says
+# TEXT on stderr and leaves no output file.
+refused() {
+    want=$1; what=$2; text=$3; shift 4
+    rm -f refused.exe
+    expect "$want" "$what" -- sfxpack create -o refused.exe "$@"
+    grep -q -- "$text" err.txt || fail "$what: message lacks '$text': $(cat err.txt)"
+    [ ! -e refused.exe ] || fail "$what: an output file was created"
+}
+refused 4 "missing source" "nothing.txt: no such file" -- a.txt nothing.txt
+refused 4 "missing stub" "cannot read the stub" -- --stub nothing.exe a.txt
 printf x > CON
-expect 2 "a device name" -- sfxpack create --stub stub.exe -o dev.exe CON
+refused 2 "a device name" "cannot be stored as a file name" -- a.txt CON
+refused 2 "a folder" "not a plain file" -- a.txt src
+long_name=$(head -c 1001 /dev/zero | tr '\0' n)
+refused 2 "a name of 1001 bytes" "longer than 1000 bytes" -- "src/$long_name"
+truncate -s 2147483648 huge.bin
+refused 2 "a file of 2 GiB" "under 2 GiB" -- a.txt huge.bin
+rm -f huge.bin
 i=0; set --
 while [ $i -lt 257 ]; do set -- "$@" a.txt; i=$((i + 1)); done
-expect 2 "257 files" -- sfxpack create --stub stub.exe -o many.exe "$@"
-[ ! -e many.exe ] || fail "257 files: an output file was created"
+refused 2 "257 files" "at most 256" -- "$@"
+
+# A progress bar on a terminal only, and not with --quiet (natively: the
+# terminal is a pseudo-terminal from script).
+if [ -z "$LAUNCHER" ] && command -v script >/dev/null; then
+    script -qec "$PROGRAM create -o tty.exe src/random.bin a.txt" /dev/null >tty.txt
+    grep -q "2/2 files" tty.txt || fail "no progress bar on a terminal: $(cat tty.txt)"
+    script -qec "$PROGRAM create --quiet -o tty.exe src/random.bin a.txt" /dev/null >tty.txt
+    [ ! -s tty.txt ] || fail "--quiet: the terminal got $(cat tty.txt)"
+fi
 
 # A damaged stream: that entry fails, the others are still extracted.
 sfxpack create --stub stub.exe -o damaged.exe a.txt src/numbers.txt

@@ -1,11 +1,16 @@
 #include "Commands.h"
 
+#include "ProgressBar.h"
+#include "Terminal.h"
+
 #include "archive/EntryName.h"
+#include "archive/ParallelPacker.h"
 #include "archive/SelfExtractor.h"
 #include "framework/File.h"
 #include "framework/PathName.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -23,21 +28,78 @@ std::string SourcePath(std::string path)
     return path;
 }
 
-// Checks every source before anything is written.
-int CheckSources(const std::vector<std::string>& files)
+// Why a source cannot be packed, with the exit status it gives; status
+// EXIT_OK when it can.
+struct Refusal {
+    int status = EXIT_OK;
+    std::string reason;
+};
+
+Refusal CheckName(const std::string& name)
 {
-    if (files.size() > static_cast<std::size_t>(SFX_MAX_FILES)) {
-        Complain("too many files: an archive holds at most " + std::to_string(SFX_MAX_FILES));
+    if (name.size() > static_cast<std::size_t>(SFX_MAX_NAME))
+        return {EXIT_USAGE, "its name is longer than " + std::to_string(SFX_MAX_NAME) + " bytes"};
+    if (!IsPlainFileName(name)) return {EXIT_USAGE, "'" + name + "' cannot be stored as a file name"};
+    return {};
+}
+
+Refusal CheckFile(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) return {EXIT_UNREADABLE, "no such file"};
+    if (!fs::is_regular_file(status)) return {EXIT_USAGE, "not a plain file"};
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return {EXIT_UNREADABLE, "cannot read its size"};
+    if (size > static_cast<std::uintmax_t>(INT32_MAX))
+        return {EXIT_USAGE, std::to_string(size) + " bytes: an archive holds files under 2 GiB"};
+    return {};
+}
+
+// Checks the stub and every source before anything is written.
+int CheckSources(const CreateOptions& options)
+{
+    const std::size_t count = options.files.size();
+    if (count > static_cast<std::size_t>(SFX_MAX_FILES)) {
+        Complain("too many files (" + std::to_string(count) + "): an archive holds at most " +
+                 std::to_string(SFX_MAX_FILES));
         return EXIT_USAGE;
     }
-    for (const std::string& file : files) {
-        const std::string name = FileNamePart(SourcePath(file));
-        if (!IsPlainFileName(name) || name.size() > static_cast<std::size_t>(SFX_MAX_NAME)) {
-            Complain(file + ": '" + name + "' cannot be stored as a file name");
-            return EXIT_USAGE;
+    for (const std::string& file : options.files) {
+        Refusal refusal = CheckName(FileNamePart(SourcePath(file)));
+        if (refusal.status == EXIT_OK) refusal = CheckFile(SourcePath(file));
+        if (refusal.status != EXIT_OK) {
+            Complain(file + ": " + refusal.reason);
+            return refusal.status;
         }
     }
+    if (!options.stub.empty() && CheckFile(SourcePath(options.stub)).status != EXIT_OK) {
+        Complain("cannot read the stub " + options.stub);
+        return EXIT_UNREADABLE;
+    }
     return EXIT_OK;
+}
+
+// Writes the stub, then the payload on options.jobs threads. SFX_OK or the
+// builder's failure.
+int Build(CSelfExtractor& builder, const CreateOptions& options, ProgressBar* bar)
+{
+    CFile out;
+    int result = options.stub.empty()
+                     ? builder.WriteStubResource(kStubResourceId, options.output, out)
+                     : builder.CopyBaseFile(SourcePath(options.stub), options.output, out);
+    if (result != SFX_OK) return result;
+
+    const SFX_CALLBACK pfn = bar ? &ProgressBar::Callback : nullptr;
+    if (options.jobs <= 1) {
+        result = builder.PackFiles(out, pfn, bar);
+    } else {
+        ParallelPacker::Limits limits;
+        limits.threads = options.jobs;
+        result = ParallelPacker(builder, limits).PackFiles(out, pfn, bar);
+    }
+    return result == SFX_PACKED ? SFX_OK : result;
 }
 
 int ReportBuildFailure(int result, const std::string& stub, const std::string& output)
@@ -53,7 +115,7 @@ int ReportBuildFailure(int result, const std::string& stub, const std::string& o
         Complain("a source file could not be opened while packing");
         return EXIT_UNREADABLE;
     default:
-        Complain("cannot write " + output);
+        Complain("cannot write " + output + " (a write failed, or the archive would reach 2 GiB)");
         return EXIT_UNREADABLE;
     }
 }
@@ -106,26 +168,29 @@ int ReportReadFailure(int result, const std::string& archive)
 
 void Complain(const std::string& message) { std::cerr << "sfxpack: " << message << '\n'; }
 
-int CreateCommand(const std::string& stub, const std::string& output,
-                  const std::vector<std::string>& files)
+int CreateCommand(const CreateOptions& options)
 {
-    if (int status = CheckSources(files)) return status;
+    if (int status = CheckSources(options)) return status;
 
-    auto builder = std::make_unique<CSelfExtractor>(output);
-    for (const std::string& file : files) {
+    auto builder = std::make_unique<CSelfExtractor>(options.output);
+    int64_t totalBytes = 0;
+    for (const std::string& file : options.files) {
         if (!builder->AddFile(SourcePath(file))) {
-            Complain("cannot read " + file + " (missing, locked, a folder, or 2 GiB or larger)");
+            Complain("cannot read " + file + " (locked, or changed while being checked)");
             return EXIT_UNREADABLE;
         }
+        totalBytes += builder->m_entries[builder->m_nCount - 1].m_nSize;
     }
 
-    const int result = stub.empty()
-                           ? builder->CreateArchive(kStubResourceId, output, nullptr, nullptr)
-                           : builder->AppendArchive(stub, output, nullptr, nullptr);
+    std::unique_ptr<ProgressBar> bar;
+    if (!options.quiet && StderrIsTerminal())
+        bar = std::make_unique<ProgressBar>(std::cerr, builder->m_nCount, totalBytes);
+    const int result = Build(*builder, options, bar.get());
+    if (bar) bar->Finish();
     if (result != SFX_OK) {
         // An incomplete installer must not be mistaken for a good one.
-        if (result != SFX_ERR_NO_STUB && result != SFX_ERR_COPY) CFile::Remove(output);
-        return ReportBuildFailure(result, stub, output);
+        if (result != SFX_ERR_NO_STUB && result != SFX_ERR_COPY) CFile::Remove(options.output);
+        return ReportBuildFailure(result, options.stub, options.output);
     }
     return EXIT_OK;
 }

@@ -17,8 +17,16 @@ enum ExitStatus {
 // The resource id under which a packer may carry its installer stub.
 const unsigned short kStubResourceId = 1;
 
-int CreateCommand(const std::string& stub, const std::string& output,
-                  const std::vector<std::string>& files);
+// What `create` was asked for.
+struct CreateOptions {
+    std::string stub;                // empty: the stub this program carries
+    std::string output;
+    std::vector<std::string> files;
+    unsigned jobs = 1;               // deflating threads; 1 packs on the calling thread
+    bool quiet = false;              // no progress bar even on a terminal
+};
+
+int CreateCommand(const CreateOptions& options);
 int ListCommand(const std::string& archive);
 int ExtractCommand(const std::string& archive, const std::string& folder);
 

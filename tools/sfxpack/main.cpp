@@ -2,13 +2,14 @@
 #include "Commands.h"
 #include "framework/File.h"
 
-#include <cstring>
+#include <algorithm>
 #include <iostream>
+#include <thread>
 
 namespace {
 
 const char kUsage[] =
-    "usage: sfxpack create [--stub STUB] -o OUT FILE...\n"
+    "usage: sfxpack create [--stub STUB] [-j N] [-q] -o OUT FILE...\n"
     "       sfxpack list ARCHIVE\n"
     "       sfxpack extract ARCHIVE DIR\n"
     "       sfxpack --help\n";
@@ -17,9 +18,13 @@ const char kHelp[] =
     "\n"
     "Commands:\n"
     "  create   write STUB followed by FILE... packed as one zlib stream each,\n"
-    "           their directory and the trailer, to OUT (at most 256 files;\n"
-    "           each is stored under its name without folder). Without --stub\n"
-    "           the stub built into this program is used, where it has one.\n"
+    "           their directory and the trailer, to OUT (at most 256 files,\n"
+    "           each under 2 GiB and stored under its name without folder).\n"
+    "           Without --stub the 32-bit installer built into this program\n"
+    "           is used. Every file is checked before anything is written.\n"
+    "           -j, --jobs N  deflate on N threads (default: one per core);\n"
+    "                         the output is the same bytes for any N\n"
+    "           -q, --quiet   no progress bar (shown only on a terminal)\n"
     "  list     print one line per entry in directory order: index, name,\n"
     "           size, packed size, offset, separated by tabs.\n"
     "  extract  unpack every entry into DIR (created when missing).\n"
@@ -27,7 +32,7 @@ const char kHelp[] =
     "Exit status:\n"
     "  0  everything asked for succeeded\n"
     "  1  an entry could not be packed or extracted\n"
-    "  2  bad arguments\n"
+    "  2  bad arguments, or a file that an archive cannot hold\n"
     "  3  not an archive, or an archive that declares no files\n"
     "  4  a file could not be opened, read or written\n";
 
@@ -38,27 +43,46 @@ int Usage(const std::string& problem)
     return EXIT_USAGE;
 }
 
+// A thread count from 1 to 256, or 0 when text is none.
+unsigned ParseJobs(const std::string& text)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const unsigned jobs = static_cast<unsigned>(std::stoul(text));
+    return jobs <= 256 ? jobs : 0;
+}
+
+unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 int Create(int argc, char** argv)
 {
-    std::string stub, output;
-    std::vector<std::string> files;
+    CreateOptions options;
+    options.jobs = DefaultJobs();
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--stub" || arg == "-o") && i + 1 < argc)
-            (arg == "-o" ? output : stub) = argv[++i];
-        else if (arg == "--stub" || arg == "-o")
-            return Usage(arg + " needs a value");
-        else if (arg == "--") {
-            files.insert(files.end(), argv + i + 1, argv + argc);
+        const bool takesValue = arg == "--stub" || arg == "-o" || arg == "-j" || arg == "--jobs";
+        if (takesValue && i + 1 == argc) return Usage(arg + " needs a value");
+        if (arg == "--stub") {
+            options.stub = argv[++i];
+        } else if (arg == "-o") {
+            options.output = argv[++i];
+        } else if (arg == "-j" || arg == "--jobs") {
+            options.jobs = ParseJobs(argv[++i]);
+            if (options.jobs == 0) return Usage(arg + " needs a thread count from 1 to 256");
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--") {
+            options.files.insert(options.files.end(), argv + i + 1, argv + argc);
             break;
-        } else if (arg.size() > 1 && arg[0] == '-')
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option " + arg);
-        else
-            files.push_back(arg);
+        } else {
+            options.files.push_back(arg);
+        }
     }
-    if (output.empty()) return Usage("create needs -o OUT");
-    if (files.empty()) return Usage("create needs at least one FILE");
-    return CreateCommand(stub, output, files);
+    if (options.output.empty()) return Usage("create needs -o OUT");
+    if (options.files.empty()) return Usage("create needs at least one FILE");
+    return CreateCommand(options);
 }
 
 int Run(int argc, char** argv)

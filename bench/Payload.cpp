@@ -1,0 +1,125 @@
+#include "Payload.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace sfxbench {
+namespace {
+
+const char* const kWords[] = {
+    "the", "update", "installs", "product", "design", "files", "into", "folder", "of", "and",
+    "version", "program", "a", "to", "is", "with", "when", "setting", "window", "pattern",
+    "stitch", "colour", "thread", "needle", "frame", "hoop", "size", "each", "new", "for",
+    "select", "menu", "click", "open", "save", "export", "import", "library", "catalogue", "page",
+    "chapter", "example", "shows", "how", "you", "can", "change", "the", "default", "value"};
+
+// Prose with the word frequencies of help text: short words often, long
+// ones rarely, sentences and paragraphs of varying length.
+std::string Text(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::geometric_distribution<int> pick(0.08);
+    std::string text;
+    int inSentence = 0;
+    while (text.size() < length) {
+        std::string word = kWords[std::min<int>(pick(random), std::size(kWords) - 1)];
+        if (inSentence == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        text += word;
+        if (random() % 37 == 0) text += " " + std::to_string(random() % 10000);
+        if (++inSentence > 6 && random() % 5 == 0) {
+            text += random() % 4 == 0 ? ".\r\n\r\n" : ". ";
+            inSentence = 0;
+        } else {
+            text += ' ';
+        }
+    }
+    text.resize(length);
+    return text;
+}
+
+// Data that a compressor has already been through: no redundancy left.
+std::string Noise(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// A table of 64-byte records: a counter, measurements from a small range, a
+// name padded with zeros and flags.
+std::string Records(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes;
+    bytes.reserve(length + 64);
+    for (uint32_t id = 0; bytes.size() < length; ++id) {
+        char record[64] = {};
+        for (int i = 0; i < 4; ++i) record[i] = static_cast<char>(id >> (8 * i));
+        for (int i = 4; i < 24; ++i) record[i] = static_cast<char>(random() % 16);
+        const std::string name = kWords[random() % std::size(kWords)];
+        std::copy(name.begin(), name.end(), record + 24);
+        record[60] = static_cast<char>(random() % 3);
+        bytes.append(record, sizeof record);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+std::string Settings(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string text;
+    for (int section = 0; text.size() < length; ++section) {
+        text += "[Section" + std::to_string(section) + "]\r\n";
+        for (int key = 0; key < 8; ++key)
+            text += std::string(kWords[random() % std::size(kWords)]) + std::to_string(key) + "=" +
+                    std::to_string(random() % 100000) + "\r\n";
+    }
+    text.resize(length);
+    return text;
+}
+
+std::string Numbered(const std::string& stem, int number, int width, const std::string& extension)
+{
+    std::string digits = std::to_string(number);
+    digits.insert(0, static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))), '0');
+    return stem + digits + extension;
+}
+
+}  // namespace
+
+std::vector<PayloadFile> MakePayload()
+{
+    const std::size_t MiB = 1024 * 1024;
+    std::vector<PayloadFile> files;
+    files.push_back({"Data_Table.bin", Records(5 * MiB, 1)});
+    for (int i = 1; i <= 4; ++i) files.push_back({Numbered("Help_", i, 1, ".txt"), Text(3 * MiB / 4, 10 + i)});
+    for (int i = 1; i <= 2; ++i) files.push_back({Numbered("Images_", i, 1, ".cab"), Noise(MiB, 20 + i)});
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t length = 256 + (static_cast<std::size_t>(i) * 2654435761u) % (8 * 1024 - 256);
+        files.push_back({Numbered("item_", i, 3, ".ini"), Settings(length, 100 + i)});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const PayloadFile& a, const PayloadFile& b) { return a.name < b.name; });
+    return files;
+}
+
+std::vector<std::string> WritePayload(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> paths;
+    for (const PayloadFile& file : MakePayload()) {
+        paths.push_back((std::filesystem::path(folder) / file.name).string());
+        std::ofstream out(paths.back(), std::ios::binary | std::ios::trunc);
+        out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + paths.back());
+    }
+    return paths;
+}
+
+}  // namespace sfxbench

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table (Markdown) from one run of scripts/bench.sh.
+
+usage: report.py INPROCESS.json SIDE.tsv
+
+INPROCESS.json is Google Benchmark's output with repetitions (medians are
+used); SIDE.tsv holds the side-by-side measurements, one "key<TAB>value" a
+line, times in microseconds and sizes in bytes.
+"""
+import json
+import sys
+
+MB = 1e6
+
+
+def medians(path):
+    """Throughput in bytes per second of each benchmark, by run name."""
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    return {r["run_name"]: r["bytes_per_second"] for r in runs
+            if r.get("aggregate_name", "median") == "median" and "bytes_per_second" in r}
+
+
+def side(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            key, value = line.rstrip("\n").split("\t")
+            values[key] = float(value)
+    return values
+
+
+def main(inprocess_path, side_path):
+    t = medians(inprocess_path)
+    s = side(side_path)
+    rows = []
+
+    def throughput(what, ours, reference, target=""):
+        rows.append((what, f"{t[ours] / MB:.1f} MB/s", f"{t[reference] / MB:.1f} MB/s",
+                     f"{t[ours] / t[reference]:.2f}", target))
+
+    extract, pack = "ExtractEngine/real_time", "PackEngine/real_time"
+    parallel = "PackParallel/threads:2/largest_last:0/real_time"
+    throughput("Extraction, engine vs raw inflate (memory to memory)", extract,
+               "InflateRaw/step:0/real_time", ">= 0.9")
+    throughput("Extraction, engine vs raw inflate in 4096-byte steps", extract,
+               "InflateRaw/step:4096/real_time")
+    throughput("Extraction, engine vs raw inflate + writing each file whole", extract,
+               "InflateAndWriteRaw/real_time")
+    throughput("Packing, one thread (PackFiles) vs raw deflate -6", pack,
+               "DeflateRaw/real_time", ">= 0.95")
+    throughput("Packing, 2 threads vs one thread", parallel, pack, ">= 1.7")
+    throughput("Packing, 2 threads, largest file last, vs one thread",
+               "PackParallel/threads:2/largest_last:1/real_time", pack)
+    gzip = s["payload_bytes"] / (s["gzip_us"] / 1e6)
+    rows.append(("Packing, one thread (PackFiles) vs gzip -6 (one process)",
+                 f"{t[pack] / MB:.1f} MB/s", f"{gzip / MB:.1f} MB/s", f"{t[pack] / gzip:.2f}", ""))
+
+    def seconds(us):
+        return f"{us / 1e6:.3f} s"
+
+    rows.append(("Building the installer: sfxpack (2 threads) vs makensis",
+                 seconds(s["sfxpack_us"]), seconds(s["makensis_us"]),
+                 f"{s['makensis_us'] / s['sfxpack_us']:.2f}x faster", "faster"))
+    rows.append(("Building the installer: sfxpack -j 1 vs makensis",
+                 seconds(s["sfxpack_j1_us"]), seconds(s["makensis_us"]),
+                 f"{s['makensis_us'] / s['sfxpack_j1_us']:.2f}x faster", ""))
+    rows.append(("Installer size: sfxpack (win32 stub) vs NSIS zlib x86-ansi",
+                 f"{s['sfx_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
+                 f"{s['sfx_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 1"))
+    rows.append(("Installer size: NSIS zlib amd64-unicode (for reference)", "",
+                 f"{s['nsis_amd64_bytes']:,.0f} B", "", ""))
+    rows.append(("Stub size: win32 SelfExtractor.exe vs NSIS zlib-x86-ansi",
+                 f"{s['stub_bytes']:,.0f} B", f"{s['nsis_stub_bytes']:,.0f} B",
+                 f"{s['stub_bytes'] / s['nsis_stub_bytes']:.2f}", ""))
+    rows.append(("Unpacking under wine64: win64 sfxpack.exe extract vs NSIS amd64 /S",
+                 seconds(s["sfx_unpack_us"]), seconds(s["nsis_unpack_us"]),
+                 f"{s['nsis_unpack_us'] / s['sfx_unpack_us']:.2f}x faster", ""))
+    rows.append(("  of which starting a program under wine64", seconds(s["wine_start_us"]), "", "", ""))
+    if "copy_pass_us_per_file" in s:
+        rows.append((f"Copy pass, per file ({s['copy_pass_files']:.0f} small files, wine64)",
+                     f"{s['copy_pass_us_per_file'] / 1000:.1f} ms", "", "", "<= 10 ms"))
+    else:
+        rows.append(("Copy pass, per file (256 small files)", "not measured", "", "", "<= 10 ms"))
+
+    print(f"Payload: {s['payload_files']:.0f} files, {s['payload_bytes'] / MB:.1f} MB; "
+          "ratios are ours / reference (for times: reference / ours).\n")
+    print("| Measure | Ours | Reference | Ratio | Target |")
+    print("|---|---:|---:|---:|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    main(sys.argv[1], sys.argv[2])

@@ -1,0 +1,171 @@
+// Packing on several threads: the single-threaded builder's bytes, events in
+// table order on the calling thread, and failures that stop every worker.
+#include "archive/ParallelPacker.h"
+#include "archive/SelfExtractor.h"
+#include "framework/File.h"
+#include "support/Events.h"
+#include "support/TestFiles.h"
+
+#include <filesystem>
+#include <thread>
+
+using namespace sfxtest;
+namespace fs = std::filesystem;
+
+class ParallelPackerTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        fs::create_directories(m_folder / "src");
+        WriteBytes(PathOf("stub.exe"), SampleBytes(1500, 5, false));
+    }
+
+    // Files of every kind: empty, around the engine's 4096-byte buffers,
+    // compressible and not, one spanning many chunks, and many small ones.
+    void AddMixedSources()
+    {
+        const std::size_t sizes[] = {0, 1, 4095, 4096, 4097, 65537, 200000, 1500000};
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            AddSource("file" + std::to_string(i), SampleBytes(sizes[i], unsigned(i), i % 3 != 1));
+        for (int i = 0; i < 40; ++i) AddSource("small" + std::to_string(i), SampleBytes(50 + 37 * i, 100 + i));
+    }
+
+    void AddSource(const std::string& name, const Bytes& data)
+    {
+        const std::string path = (m_folder / "src" / name).string();
+        WriteBytes(path, data);
+        m_sources.push_back(path);
+    }
+
+    // A fresh table holding the sources.
+    std::unique_ptr<CSelfExtractor> Table()
+    {
+        auto table = std::make_unique<CSelfExtractor>(std::string("unused"));
+        for (const std::string& source : m_sources) EXPECT_TRUE(table->AddFile(source));
+        return table;
+    }
+
+    // Packs behind the stub with the engine's own PackFiles.
+    int PackSerially(CSelfExtractor& table, const std::string& output, EventLog* events = nullptr)
+    {
+        CFile out;
+        EXPECT_EQ(SFX_OK, table.CopyBaseFile(PathOf("stub.exe"), PathOf(output), out));
+        return table.PackFiles(out, events ? &EventLog::Callback : nullptr, events);
+    }
+
+    int PackInParallel(CSelfExtractor& table, const std::string& output,
+                       const ParallelPacker::Limits& limits, EventLog* events = nullptr)
+    {
+        CFile out;
+        EXPECT_EQ(SFX_OK, table.CopyBaseFile(PathOf("stub.exe"), PathOf(output), out));
+        return ParallelPacker(table, limits).PackFiles(out, events ? &EventLog::Callback : nullptr, events);
+    }
+
+    static ParallelPacker::Limits MakeLimits(unsigned threads, std::size_t chunk, std::size_t input,
+                                             std::size_t budget)
+    {
+        ParallelPacker::Limits limits;
+        limits.threads = threads;
+        limits.chunkSize = chunk;
+        limits.inputSize = input;
+        limits.budget = budget;
+        return limits;
+    }
+
+    std::vector<std::string> m_sources;
+};
+
+TEST_F(ParallelPackerTest, WritesTheEnginesBytesWhateverTheThreadsAndLimits)
+{
+    AddMixedSources();
+    auto serial = Table();
+    ASSERT_EQ(SFX_PACKED, PackSerially(*serial, "serial.exe"));
+    const Bytes expected = ReadBytes(PathOf("serial.exe"));
+
+    const ParallelPacker::Limits cases[] = {
+        ParallelPacker::Limits(),                // the packer's defaults
+        MakeLimits(1, 64 * 1024, 64 * 1024, 0),  // one worker, no budget
+        MakeLimits(2, 1000, 777, 4096),          // tiny chunks, odd reads
+        MakeLimits(4, 100, 5000, 0),             // chunks wait for the writer
+        MakeLimits(8, 300000, 1 << 20, 1 << 30), // more workers than cores
+    };
+    for (const ParallelPacker::Limits& limits : cases) {
+        SCOPED_TRACE("threads " + std::to_string(limits.threads) + ", chunk " +
+                     std::to_string(limits.chunkSize) + ", budget " + std::to_string(limits.budget));
+        auto table = Table();
+        ASSERT_EQ(SFX_PACKED, PackInParallel(*table, "parallel.exe", limits));
+        EXPECT_TRUE(expected == ReadBytes(PathOf("parallel.exe")));
+        for (int i = 0; i < table->m_nCount; ++i) {
+            EXPECT_EQ(serial->m_entries[i].m_nOffset, table->m_entries[i].m_nOffset);
+            EXPECT_EQ(serial->m_entries[i].m_nSize, table->m_entries[i].m_nSize);
+            EXPECT_EQ(serial->m_entries[i].m_nPackedSize, table->m_entries[i].m_nPackedSize);
+        }
+    }
+}
+
+TEST_F(ParallelPackerTest, RaisesTheEventsInTableOrderOnTheCallingThread)
+{
+    AddMixedSources();
+    EventLog serialEvents, parallelEvents;
+    auto serial = Table();
+    ASSERT_EQ(SFX_PACKED, PackSerially(*serial, "serial.exe", &serialEvents));
+
+    struct Recorder {
+        EventLog log;
+        std::thread::id caller = std::this_thread::get_id();
+        bool foreignThread = false;
+        static int Callback(int code, void* data, void* user)
+        {
+            auto* self = static_cast<Recorder*>(user);
+            self->foreignThread |= std::this_thread::get_id() != self->caller;
+            return EventLog::Callback(code, data, &self->log);
+        }
+    } recorder;
+    auto table = Table();
+    CFile out;
+    ASSERT_EQ(SFX_OK, table->CopyBaseFile(PathOf("stub.exe"), PathOf("parallel.exe"), out));
+    ASSERT_EQ(SFX_PACKED, ParallelPacker(*table, MakeLimits(3, 4096, 4096, 8192))
+                              .PackFiles(out, &Recorder::Callback, &recorder));
+
+    EXPECT_FALSE(recorder.foreignThread);
+    EXPECT_EQ(serialEvents.Without(SFX_EVT_PROGRESS), recorder.log.Without(SFX_EVT_PROGRESS));
+    // Within an entry the percentages rise and stay within 0 to 100.
+    int last = 0;
+    for (const Event& event : recorder.log.events) {
+        if (event.code == SFX_EVT_FILE_START) last = 0;
+        if (event.code != SFX_EVT_PROGRESS) continue;
+        EXPECT_LE(last, event.percent);
+        EXPECT_LE(event.percent, 100);
+        last = event.percent;
+    }
+    EXPECT_GT(recorder.log.events.size(), serialEvents.Without(SFX_EVT_PROGRESS).size());
+}
+
+TEST_F(ParallelPackerTest, ASourceGoneAtPackingTimeEndsTheOutputAsTheEngineDoes)
+{
+    AddSource("a.txt", SampleBytes(70000, 1));
+    AddSource("b.txt", SampleBytes(10, 2));
+    AddSource("c.txt", SampleBytes(90000, 3));
+    auto serial = Table();
+    auto table = Table();
+    fs::remove(m_sources[1]);
+
+    EventLog events;
+    EXPECT_EQ(SFX_ERR_INPUT_FILE, PackSerially(*serial, "serial.exe"));
+    EXPECT_EQ(SFX_ERR_INPUT_FILE, PackInParallel(*table, "parallel.exe", MakeLimits(2, 512, 512, 0), &events));
+    EXPECT_TRUE(ReadBytes(PathOf("serial.exe")) == ReadBytes(PathOf("parallel.exe")));
+    EXPECT_EQ((std::vector<Event>{Start("a.txt"), Done("a.txt")}), events.Without(SFX_EVT_PROGRESS));
+}
+
+TEST_F(ParallelPackerTest, AFailedWriteStopsWorkersThatWaitForRoom)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    for (int i = 0; i < 12; ++i) AddSource("f" + std::to_string(i), SampleBytes(40000, unsigned(i), false));
+    auto table = Table();
+    CFile out;
+    ASSERT_TRUE(out.Open("/dev/full", CFile::modeWrite));
+    // Every worker soon waits for room that the failed writer never makes.
+    EXPECT_EQ(SFX_ERR_OUTPUT_FILE,
+              ParallelPacker(*table, MakeLimits(4, 1024, 4096, 2048)).PackFiles(out, nullptr, nullptr));
+}
