@@ -2,6 +2,7 @@
 
 #include "update/ProductLookup.h"
 #include "update/UpdateJob.h"
+#include "update/UpdateReport.h"
 
 #include <cstring>
 #include <vector>
@@ -9,13 +10,6 @@
 namespace {
 
 const int kUserCancelled = 1602;  // the Installer's code for a run the user cancelled
-
-DWORD Report(UpdateJob& job, int result)
-{
-    ::SendMessageA(job.hWndNotify, WM_UPDATE_RESULT, static_cast<WPARAM>(result),
-                   reinterpret_cast<LPARAM>(&job));
-    return 0;
-}
 
 // UPDATE_RESULT_DONE when the program may run, else the result to report.
 int CheckProduct(UpdateJob& job)
@@ -71,20 +65,20 @@ DWORD WINAPI RunUpdateProgram(LPVOID param)
 {
     UpdateJob& job = *static_cast<UpdateJob*>(param);
     const int verdict = CheckProduct(job);
-    if (verdict != UPDATE_RESULT_DONE) return Report(job, verdict);
+    if (verdict != UPDATE_RESULT_DONE) return ReportUpdateResult(job, verdict);
 
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
     const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job)) : -1;
-    if (exitCode == 0) return Report(job, UPDATE_RESULT_DONE);
+    if (exitCode == 0) return ReportUpdateResult(job, UPDATE_RESULT_DONE);
 
     job.bDesignFilesOnly = false;
     job.strNote.clear();
     if (exitCode == kUserCancelled) {
         job.bSkipCopy = true;
         job.bSkipCopyOnError = false;
-        return Report(job, UPDATE_RESULT_FAILED);
+        return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
     }
     job.bSkipCopy = job.bSkipCopyOnError;
-    return Report(job, UPDATE_RESULT_NOT_APPLIED);
+    return ReportUpdateResult(job, UPDATE_RESULT_NOT_APPLIED);
 }

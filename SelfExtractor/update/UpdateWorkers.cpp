@@ -5,19 +5,11 @@
 #include "update/FileRules.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateJob.h"
+#include "update/UpdateReport.h"
 
 #include <cstring>
 
 namespace {
-
-// The worker's one report, its last act. lParam carries the job so that the
-// dialog can tell the report of the thread it waits for from a late one.
-DWORD Report(UpdateJob& job, int result)
-{
-    ::SendMessageA(job.hWndNotify, WM_UPDATE_RESULT, static_cast<WPARAM>(result),
-                   reinterpret_cast<LPARAM>(&job));
-    return 0;
-}
 
 // The folder of component in the job's product, ending in a backslash.
 bool FindComponentFolder(const UpdateJob& job, const char* component, char* folder)
@@ -91,26 +83,26 @@ DWORD WINAPI InstallUpdateFile(LPVOID param)
     UpdateJob& job = *static_cast<UpdateJob*>(param);
     char destination[UPDATE_PATH_SIZE] = {};
     if (!FindComponentFolder(job, UPDATE_FILE_COMPONENT, destination))
-        return Report(job, UPDATE_RESULT_NOT_APPLIED);
+        return ReportUpdateResult(job, UPDATE_RESULT_NOT_APPLIED);
 
     const char* name = NameAfterLastBackslash(job.szFile);
-    if (!name) return Report(job, UPDATE_RESULT_FAILED);
+    if (!name) return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
     const UpdateFileKind kind = ClassifyAndFold(job, name);
-    if (kind == UpdateFileKind::DirectoryEntry) return Report(job, UPDATE_RESULT_DONE);
+    if (kind == UpdateFileKind::DirectoryEntry) return ReportUpdateResult(job, UPDATE_RESULT_DONE);
     if (kind == UpdateFileKind::DesignFile) {
         CopyDesignFile(job.szProductCode, job.szFile);
-        return Report(job, UPDATE_RESULT_DONE);
+        return ReportUpdateResult(job, UPDATE_RESULT_DONE);
     }
     // ".ex_" becomes ".exe" before the underscore rule, which would take the
     // extension's underscore for a trailing one.
     char placedName[UPDATE_PATH_SIZE];
     std::strcpy(placedName, name);
     ReplaceExUnderscore(placedName);
-    if (!AppendDestination(kind, placedName, destination)) return Report(job, UPDATE_RESULT_FAILED);
+    if (!AppendDestination(kind, placedName, destination)) return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
     const int verdict = CheckVersions(job, destination);
-    if (verdict != UPDATE_RESULT_DONE) return Report(job, verdict);
+    if (verdict != UPDATE_RESULT_DONE) return ReportUpdateResult(job, verdict);
     CopyOver(job.szFile, destination);
-    return Report(job, UPDATE_RESULT_DONE);
+    return ReportUpdateResult(job, UPDATE_RESULT_DONE);
 }
 
 DWORD WINAPI InstallDesignFile(LPVOID param)
@@ -118,18 +110,18 @@ DWORD WINAPI InstallDesignFile(LPVOID param)
     UpdateJob& job = *static_cast<UpdateJob*>(param);
     char destination[UPDATE_PATH_SIZE] = {};
     if (!FindComponentFolder(job, DESIGN_FILE_COMPONENT, destination))
-        return Report(job, UPDATE_RESULT_NOT_APPLIED);
+        return ReportUpdateResult(job, UPDATE_RESULT_NOT_APPLIED);
 
     const char* name = NameAfterLastBackslash(job.szFile);
-    if (!name) return Report(job, UPDATE_RESULT_FAILED);
+    if (!name) return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
     if (ClassifyUpdateFile(name, false) == UpdateFileKind::DirectoryEntry)
-        return Report(job, UPDATE_RESULT_DONE);
+        return ReportUpdateResult(job, UPDATE_RESULT_DONE);
 
     LowerFromLastDot(job.szFile);
     switch (ClassifyUpdateFile(name, false)) {
     case UpdateFileKind::LanguageFile:
         if (!AppendDestination(UpdateFileKind::LanguageFile, name, destination))
-            return Report(job, UPDATE_RESULT_FAILED);
+            return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
         CopyOver(job.szFile, destination);
         break;
     case UpdateFileKind::DesignFile:
@@ -138,7 +130,7 @@ DWORD WINAPI InstallDesignFile(LPVOID param)
     default:
         break;  // neither language nor design file: this worker places nothing
     }
-    return Report(job, UPDATE_RESULT_DONE);
+    return ReportUpdateResult(job, UPDATE_RESULT_DONE);
 }
 
 void CopyDesignFile(const char* productCode, const char* sourcePath)
