@@ -6,19 +6,32 @@ PACKAGES=$REPO_ROOT/build/fixtures
 
 # Boots the prefix $1 unless it is ready. Its windows use Wine's null
 # graphics driver (no display needed) unless $2 is "display": then they go to
-# the X display, drawn with Wine's own frames.
+# the X display, drawn with Wine's own frames. A boot that fails (it does at
+# times on a loaded machine) is started again from an empty prefix.
 boot_prefix() {
     [ -f "$1/.sfx-ready" ] && return 0
-    echo "setup-wine: preparing $1"
-    mkdir -p "$1"
-    WINEPREFIX=$1 wineboot -i
-    if [ "${2:-}" = display ]; then
-        WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
-    else
-        WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-    fi
-    WINEPREFIX=$1 wineserver -w
-    touch "$1/.sfx-ready"
+    for attempt in 1 2 3; do
+        echo "setup-wine: preparing $1"
+        if boot_once "$1" "${2:-null}"; then
+            touch "$1/.sfx-ready"
+            return 0
+        fi
+        echo "setup-wine: booting $1 failed (attempt $attempt)" >&2
+        WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+        rm -rf "$1"
+    done
+    return 1
+}
+
+boot_once() {
+    mkdir -p "$1" &&
+        WINEPREFIX=$1 wineboot -i &&
+        if [ "$2" = display ]; then
+            WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+        else
+            WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+        fi &&
+        WINEPREFIX=$1 wineserver -w
 }
 
 # Sets name, source, code, defines (wixl's options) and hash (of what the
