@@ -51,6 +51,7 @@ bool CExtractorDlg::PrepareTempFolder()
 
 void CExtractorDlg::ClearFolder(std::string folderPath)
 {
-    if (folderPath.empty() || folderPath.back() != '\\') folderPath += '\\';
+    if (folderPath.empty()) return;  // "\\*.*" would be the whole drive
+    if (folderPath.back() != '\\') folderPath += '\\';
     ShellDelete(folderPath + "*.*");
 }

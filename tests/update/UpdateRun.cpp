@@ -97,9 +97,11 @@ bool UpdateRunTest::ProductHas(const std::string& relative) const
     return fs::exists(InProduct(relative));
 }
 
-void UpdateRunTest::RunOnDialog(const std::function<void(CountingDlg&)>& body)
+void UpdateRunTest::RunOnDialog(const std::function<void(CountingDlg&)>& body,
+                                const std::function<void(CountingDlg&)>& prepare)
 {
     CountingDlg dlg;
+    if (prepare) prepare(dlg);
     RunDialog(dlg, [&] {
         BoxAnswerer answerer{dlg.m_hWnd, &m_boxes};
         g_answerer = &answerer;

@@ -43,9 +43,11 @@ protected:
     std::string InProduct(const std::string& relative) const { return m_product + relative; }
     bool ProductHas(const std::string& relative) const;
 
-    // Runs body on a fresh dialog inside its modal loop; every "Warning" box
-    // is answered with OK and its text kept in m_boxes.
-    void RunOnDialog(const std::function<void(CountingDlg&)>& body);
+    // Runs body on a fresh dialog inside its modal loop; every box the dialog
+    // owns is answered with OK and "caption: text" kept in m_boxes. prepare,
+    // when given, runs on the dialog before its window is made.
+    void RunOnDialog(const std::function<void(CountingDlg&)>& body,
+                     const std::function<void(CountingDlg&)>& prepare = nullptr);
 
     // The command line the program named name received; empty when it did not run.
     std::string CommandLineOf(const std::string& name) const;
