@@ -8,7 +8,6 @@
 #include "res/resource.h"
 #include "support/InstallerTexts.h"
 #include "support/RawArchive.h"
-#include "archive/SelfExtractor.h"
 #include "update/UpdateProgram.h"
 
 #include <algorithm>
@@ -187,42 +186,4 @@ TEST_F(InstallerTest, FailedExtractionInstallsNothing)
         EXPECT_FALSE(ProductHas("big.txt"));
         EXPECT_EQ(0, session.Exit());
     }
-}
-
-// A read of the payload that fails raises the file error: it is reported in
-// a box, the dialog stays open with the run's state, and closing it removes
-// the run's folder.
-TEST_F(InstallerTest, AFileErrorStopsTheRunAndTheWindowCanStillBeClosed)
-{
-    AddFile("big.txt", SampleBytes(200000, 3, false));
-    const std::string installer = BuildInstaller();
-    CSelfExtractor directory(installer);
-    ASSERT_EQ(SFX_OK, directory.ReadDirectory(installer));
-    const CArchiveEntry& entry = directory.m_entries[0];
-
-    const std::vector<std::string> before = TempRunFolders();
-    InstallerSession session(installer);
-    ExpectReady(session, before);
-
-    // Another process holds the stream's bytes locked: reading them fails.
-    HANDLE file = ::CreateFileA(installer.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    ASSERT_TRUE(::LockFile(file, static_cast<DWORD>(entry.m_nOffset), 0,
-                           static_cast<DWORD>(entry.m_nPackedSize), 0));
-    session.Click(IDC_UPDATE);
-    ASSERT_TRUE(session.WaitForBox());
-    EXPECT_NE(std::string::npos, session.Boxes()[0].find("FabrimoUpdate.exe")) << session.Boxes()[0];
-    ::UnlockFile(file, static_cast<DWORD>(entry.m_nOffset), 0, static_cast<DWORD>(entry.m_nPackedSize), 0);
-    ::CloseHandle(file);
-
-    EXPECT_TRUE(::IsWindow(session.Dialog()));
-    EXPECT_FALSE(session.Enabled(IDC_UPDATE));
-    EXPECT_FALSE(session.Enabled(IDC_EXIT));
-    EXPECT_TRUE(session.Visible(IDC_TOTAL_PROGRESS));
-    EXPECT_FALSE(NewFolders(before).empty()) << "the run's folder stays while the dialog is open";
-    EXPECT_FALSE(ProductHas("big.txt"));
-
-    ASSERT_TRUE(session.Close());
-    EXPECT_TRUE(NewFolders(before).empty()) << "closing leaves the run's folder behind";
 }

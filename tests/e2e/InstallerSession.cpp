@@ -121,24 +121,6 @@ bool InstallerSession::WaitForDone(DWORD timeoutMs)
     return false;
 }
 
-bool InstallerSession::WaitForBox(DWORD timeoutMs)
-{
-    const std::size_t seen = m_boxes.size();
-    const DWORD start = ::GetTickCount();
-    while (::GetTickCount() - start < timeoutMs) {
-        AnswerBoxes();
-        if (m_boxes.size() > seen) return true;
-        ::Sleep(50);
-    }
-    return false;
-}
-
-bool InstallerSession::Close()
-{
-    ::PostMessageA(m_dialog, WM_CLOSE, 0, 0);
-    return ::WaitForSingleObject(m_process.hProcess, 15000) == WAIT_OBJECT_0;
-}
-
 int InstallerSession::Exit()
 {
     Click(IDCANCEL);

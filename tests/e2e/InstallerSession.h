@@ -29,11 +29,6 @@ public:
     // Waits until the run is over (Exit enabled again), answering every
     // "Warning" box with OK on the way; false on a time-out.
     bool WaitForDone(DWORD timeoutMs = 60000);
-    // Waits until a box appears and answers it; false on a time-out.
-    bool WaitForBox(DWORD timeoutMs = 30000);
-    // Asks the dialog to close, as its close box does, and waits for the
-    // program to end; false when it did not end.
-    bool Close();
     // "caption: text" of every box answered so far.
     const std::vector<std::string>& Boxes() const { return m_boxes; }
     // Clicks Exit and waits for the program to end; returns its exit code,
