@@ -10,10 +10,10 @@ REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
 
 "$REPO_ROOT/scripts/setup-deps.sh"
-echo "== building (native, win64, win32)"
-"$REPO_ROOT/scripts/build.sh" >"$REPO_ROOT/build-demo.log" 2>&1 ||
-    { tail -n 30 "$REPO_ROOT/build-demo.log"; exit 1; }
-rm -f "$REPO_ROOT/build-demo.log"
+echo "== building (win32, native, win64)"
+mkdir -p "$REPO_ROOT/build"
+"$REPO_ROOT/scripts/build.sh" >"$REPO_ROOT/build/demo-build.log" 2>&1 ||
+    { tail -n 30 "$REPO_ROOT/build/demo-build.log"; exit 1; }
 
 . "$REPO_ROOT/scripts/wine-env.sh"
 export WINEPREFIX=$REPO_ROOT/build/wineprefix-demo
