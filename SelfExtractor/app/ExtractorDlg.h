@@ -119,9 +119,11 @@ private:
     int ShowUpdatesRunning();
     void ShowUpdatesFinished();
     void ShellDelete(const std::string& path);
-    // Gives the current job the path of name in folder; false when it does
-    // not fit 259 characters.
-    bool SetJobFile(const std::string& folder, const char* name);
+    // Gives the current job path; false when it does not fit 259 characters.
+    bool SetJobFile(const std::string& path);
+    // Shows "Update was not Installed." once for the failures of a pass and
+    // clears the flag; false when nothing failed.
+    bool WarnIfAnUpdateFailed();
     void ApplyDeleteList(const UpdateJob& job);
     void CopyPass(const std::string& folder, const std::string& hostProduct, const char* version);
 

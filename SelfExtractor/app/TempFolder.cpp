@@ -2,6 +2,8 @@
 // directory, emptied through the shell.
 #include "ExtractorDlg.h"
 
+#include "update/FileRules.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -22,7 +24,7 @@ std::string TempFolderName(int64_t t, int attempt)
 
 bool CExtractorDlg::CreateTempFolder(std::string& folderPath)
 {
-    if (folderPath.empty() || folderPath.back() != '\\') folderPath += '\\';
+    folderPath = WithBackslash(folderPath);
     const int64_t now = _time64(nullptr);
     const std::string parent = folderPath;
     // A folder that exists already may hold files that someone else put
@@ -52,6 +54,5 @@ bool CExtractorDlg::PrepareTempFolder()
 void CExtractorDlg::ClearFolder(std::string folderPath)
 {
     if (folderPath.empty()) return;  // "\\*.*" would be the whole drive
-    if (folderPath.back() != '\\') folderPath += '\\';
-    ShellDelete(folderPath + "*.*");
+    ShellDelete(WithBackslash(folderPath) + "*.*");
 }

@@ -85,6 +85,12 @@ int32_t LeadingNumber(const char* text)
     return static_cast<int32_t>(negative ? -value : value);
 }
 
+std::string WithBackslash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
 const char* NameAfterLastBackslash(const char* path)
 {
     const char* backslash = std::strrchr(path, '\\');

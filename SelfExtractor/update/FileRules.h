@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Folds the letters A to Z of text to a to z, in place; other bytes stay.
 // Returns text.
@@ -47,6 +48,9 @@ UpdateFileKind ClassifyUpdateFile(const char* name, bool withDigitRules);
 // sign, then decimal digits up to the first other character; 0 when there
 // are no digits. Values beyond 32 bits saturate.
 int32_t LeadingNumber(const char* text);
+
+// folder with one backslash at its end: appended unless it ends with one.
+std::string WithBackslash(std::string folder);
 
 // The name part of a path: the text after its last backslash, or null when
 // the path holds none.

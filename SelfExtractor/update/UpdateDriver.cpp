@@ -32,6 +32,14 @@ void CExtractorDlg::ShowUpdatesFinished()
     UpdateData(false);
 }
 
+bool CExtractorDlg::WarnIfAnUpdateFailed()
+{
+    if (!m_bUpdateFailed) return false;
+    ShowWarning(*this, "Update was not Installed.");
+    m_bUpdateFailed = false;
+    return true;
+}
+
 void CExtractorDlg::InstallUpdates(const char* folder)
 {
     CandidateSet candidates;
@@ -53,12 +61,8 @@ void CExtractorDlg::InstallUpdates(const char* folder)
 void CExtractorDlg::CopyPass(const std::string& folder, const std::string& hostProduct,
                              const char* version)
 {
-    std::string pattern = folder;
-    if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
-    pattern += "*.*";
-
     CFileFind find;
-    const bool found = find.FindFirst(pattern.c_str());
+    const bool found = find.FindFirst((WithBackslash(folder) + "*.*").c_str());
     m_bUpdateFailed = false;
     m_nProductCount = -1;
     if (!found) return;
@@ -66,12 +70,11 @@ void CExtractorDlg::CopyPass(const std::string& folder, const std::string& hostP
     const int upper = ShowUpdatesRunning();
     const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
     do {
+        const std::string path = WithBackslash(folder) + find.GetFileName();
+        if (IsUpdateProgramPath(path.c_str())) continue;  // run by the first pass
         UpdateJob& job = CreateJob();
-        if (!SetJobFile(folder, find.GetFileName())) {
+        if (!SetJobFile(path)) {
             m_bUpdateFailed = true;  // a path that does not fit is not placed
-        } else if (IsUpdateProgramPath(job.szFile)) {
-            DestroyJob();
-            continue;  // run by the first pass
         } else {
             std::strcpy(job.szVersion, version);
             std::strcpy(job.szProductCode, hostProduct.c_str());
@@ -82,10 +85,7 @@ void CExtractorDlg::CopyPass(const std::string& folder, const std::string& hostP
         m_progressTotal.StepIt();
     } while (find.FindNext());
 
-    if (m_bUpdateFailed) {
-        ShowWarning(*this, "Update was not Installed.");
-        m_bUpdateFailed = false;
-    }
+    WarnIfAnUpdateFailed();
     m_progressTotal.SetPos(upper);
     ShowUpdatesFinished();
 }

@@ -19,17 +19,10 @@ namespace {
 // Silent, permanent, no questions, no progress window, no error box.
 const uint16_t kShellDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
 
-std::string WithBackslash(std::string folder)
-{
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    return folder;
-}
-
 }  // namespace
 
-bool CExtractorDlg::SetJobFile(const std::string& folder, const char* name)
+bool CExtractorDlg::SetJobFile(const std::string& path)
 {
-    const std::string path = WithBackslash(folder) + name;
     if (path.size() >= UPDATE_PATH_SIZE) return false;
     std::strcpy(m_pCurrentJob->szFile, path.c_str());
     return true;
@@ -78,7 +71,7 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
     ShowUpdatesRunning();
     do {
         UpdateJob& job = CreateJob();
-        if (SetJobFile(folder, find.GetFileName())) {
+        if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
             if (ReadUpdateParams(job, job.szFile, candidates, false)) m_progressTotal.StepIt();
             StartUpdateThread(RunUpdateProgram);
             WaitForUpdateThread();
@@ -92,10 +85,7 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
         m_progressTotal.StepIt();
     } while (find.FindNext());
 
-    if (m_bUpdateFailed) {
-        ShowWarning(*this, "Update was not Installed.");
-        m_bUpdateFailed = false;
-    } else if (m_nProductCount == 0) {
+    if (!WarnIfAnUpdateFailed() && m_nProductCount == 0) {
         ShowWarning(*this, "No supported version of VELMORA Fabrimo is Installed.");
         m_bSkipCopy = true;
     }
@@ -115,7 +105,7 @@ void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
     CandidateSet ownCandidates;  // the lists' products choose nothing
     do {
         UpdateJob& job = CreateJob();
-        if (SetJobFile(folder, find.GetFileName())) {
+        if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
             ReadUpdateParams(job, job.szFile, ownCandidates, true);
             std::strcpy(version, job.szVersion);
             ApplyDeleteList(job);

@@ -61,24 +61,34 @@ int RunProgramAndWait(const char* program, const std::string& commandLine)
     return static_cast<int>(exitCode);
 }
 
-DWORD WINAPI RunUpdateProgram(LPVOID param)
+namespace {
+
+// Checks, runs and judges the job's program; returns the result to report.
+int RunJobProgram(UpdateJob& job)
 {
-    UpdateJob& job = *static_cast<UpdateJob*>(param);
     const int verdict = CheckProduct(job);
-    if (verdict != UPDATE_RESULT_DONE) return ReportUpdateResult(job, verdict);
+    if (verdict != UPDATE_RESULT_DONE) return verdict;
 
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
     const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job)) : -1;
-    if (exitCode == 0) return ReportUpdateResult(job, UPDATE_RESULT_DONE);
+    if (exitCode == 0) return UPDATE_RESULT_DONE;
 
     job.bDesignFilesOnly = false;
     job.strNote.clear();
     if (exitCode == kUserCancelled) {
         job.bSkipCopy = true;
         job.bSkipCopyOnError = false;
-        return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
+        return UPDATE_RESULT_FAILED;
     }
     job.bSkipCopy = job.bSkipCopyOnError;
-    return ReportUpdateResult(job, UPDATE_RESULT_NOT_APPLIED);
+    return UPDATE_RESULT_NOT_APPLIED;
+}
+
+}  // namespace
+
+DWORD WINAPI RunUpdateProgram(LPVOID param)
+{
+    UpdateJob& job = *static_cast<UpdateJob*>(param);
+    return ReportUpdateResult(job, RunJobProgram(job));
 }

@@ -76,52 +76,54 @@ void CopyOver(const char* source, const char* destination)
     ::CopyFileA(source, destination, FALSE);
 }
 
-}  // namespace
-
-DWORD WINAPI InstallUpdateFile(LPVOID param)
+// The component folder of the job's product into destination and the name
+// of the job's file; UPDATE_RESULT_DONE when both are there, else the result
+// to report.
+int LocateJob(const UpdateJob& job, const char* component, char* destination, const char*& name)
 {
-    UpdateJob& job = *static_cast<UpdateJob*>(param);
-    char destination[UPDATE_PATH_SIZE] = {};
-    if (!FindComponentFolder(job, UPDATE_FILE_COMPONENT, destination))
-        return ReportUpdateResult(job, UPDATE_RESULT_NOT_APPLIED);
+    if (!FindComponentFolder(job, component, destination)) return UPDATE_RESULT_NOT_APPLIED;
+    name = NameAfterLastBackslash(job.szFile);
+    return name ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
+}
 
-    const char* name = NameAfterLastBackslash(job.szFile);
-    if (!name) return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
+int PlaceUpdateFile(UpdateJob& job)
+{
+    char destination[UPDATE_PATH_SIZE] = {};
+    const char* name = nullptr;
+    const int located = LocateJob(job, UPDATE_FILE_COMPONENT, destination, name);
+    if (located != UPDATE_RESULT_DONE) return located;
+
     const UpdateFileKind kind = ClassifyAndFold(job, name);
-    if (kind == UpdateFileKind::DirectoryEntry) return ReportUpdateResult(job, UPDATE_RESULT_DONE);
+    if (kind == UpdateFileKind::DirectoryEntry) return UPDATE_RESULT_DONE;
     if (kind == UpdateFileKind::DesignFile) {
         CopyDesignFile(job.szProductCode, job.szFile);
-        return ReportUpdateResult(job, UPDATE_RESULT_DONE);
+        return UPDATE_RESULT_DONE;
     }
     // ".ex_" becomes ".exe" before the underscore rule, which would take the
     // extension's underscore for a trailing one.
     char placedName[UPDATE_PATH_SIZE];
     std::strcpy(placedName, name);
     ReplaceExUnderscore(placedName);
-    if (!AppendDestination(kind, placedName, destination)) return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
+    if (!AppendDestination(kind, placedName, destination)) return UPDATE_RESULT_FAILED;
     const int verdict = CheckVersions(job, destination);
-    if (verdict != UPDATE_RESULT_DONE) return ReportUpdateResult(job, verdict);
+    if (verdict != UPDATE_RESULT_DONE) return verdict;
     CopyOver(job.szFile, destination);
-    return ReportUpdateResult(job, UPDATE_RESULT_DONE);
+    return UPDATE_RESULT_DONE;
 }
 
-DWORD WINAPI InstallDesignFile(LPVOID param)
+int PlaceDesignFile(UpdateJob& job)
 {
-    UpdateJob& job = *static_cast<UpdateJob*>(param);
     char destination[UPDATE_PATH_SIZE] = {};
-    if (!FindComponentFolder(job, DESIGN_FILE_COMPONENT, destination))
-        return ReportUpdateResult(job, UPDATE_RESULT_NOT_APPLIED);
-
-    const char* name = NameAfterLastBackslash(job.szFile);
-    if (!name) return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
-    if (ClassifyUpdateFile(name, false) == UpdateFileKind::DirectoryEntry)
-        return ReportUpdateResult(job, UPDATE_RESULT_DONE);
+    const char* name = nullptr;
+    const int located = LocateJob(job, DESIGN_FILE_COMPONENT, destination, name);
+    if (located != UPDATE_RESULT_DONE) return located;
+    if (ClassifyUpdateFile(name, false) == UpdateFileKind::DirectoryEntry) return UPDATE_RESULT_DONE;
 
     LowerFromLastDot(job.szFile);
     switch (ClassifyUpdateFile(name, false)) {
     case UpdateFileKind::LanguageFile:
         if (!AppendDestination(UpdateFileKind::LanguageFile, name, destination))
-            return ReportUpdateResult(job, UPDATE_RESULT_FAILED);
+            return UPDATE_RESULT_FAILED;
         CopyOver(job.szFile, destination);
         break;
     case UpdateFileKind::DesignFile:
@@ -130,7 +132,21 @@ DWORD WINAPI InstallDesignFile(LPVOID param)
     default:
         break;  // neither language nor design file: this worker places nothing
     }
-    return ReportUpdateResult(job, UPDATE_RESULT_DONE);
+    return UPDATE_RESULT_DONE;
+}
+
+}  // namespace
+
+DWORD WINAPI InstallUpdateFile(LPVOID param)
+{
+    UpdateJob& job = *static_cast<UpdateJob*>(param);
+    return ReportUpdateResult(job, PlaceUpdateFile(job));
+}
+
+DWORD WINAPI InstallDesignFile(LPVOID param)
+{
+    UpdateJob& job = *static_cast<UpdateJob*>(param);
+    return ReportUpdateResult(job, PlaceDesignFile(job));
 }
 
 void CopyDesignFile(const char* productCode, const char* sourcePath)
