@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <zlib.h>
 
-// Starts deflate on stream at the format's level (method deflated, 32 KiB
-// window, memory level 8, default strategy) and ends it when destroyed.
+// Starts deflate on stream at the format's level, or at the level given
+// (method deflated, 32 KiB window, memory level 8, default strategy), and
+// ends it when destroyed.
 struct DeflateGuard {
-    explicit DeflateGuard(z_stream& stream) : m_stream(stream)
+    explicit DeflateGuard(z_stream& stream, int level = SFX_COMPRESSION_LEVEL) : m_stream(stream)
     {
-        m_ok = deflateInit_(&m_stream, SFX_COMPRESSION_LEVEL, SFX_ZLIB_VERSION,
-                            static_cast<int>(sizeof(z_stream))) == Z_OK;
+        m_ok = deflateInit_(&m_stream, level, SFX_ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
     }
     ~DeflateGuard()
     {

@@ -1,12 +1,14 @@
 #include "ParallelPacker.h"
 #include "DeflateGuard.h"
 #include "SelfExtractor.h"
+#include "WholeFileDeflater.h"
 
 #include "framework/File.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -62,10 +64,11 @@ public:
 
 private:
     void Work();
-    void Deflate(int index);
-    void DeflateSource(int index, CFile& source);
+    void Deflate(int index, WholeFileDeflater* whole);
+    void DeflateSource(int index, CFile& source, int level);
+    bool DeflateWhole(int index, CFile& source, WholeFileDeflater& deflater);
     bool Queue(int index, Chunk&& chunk);
-    void Finish(int index, int result, const z_stream* stream);
+    void Finish(int index, int result, uint64_t totalIn = 0, uint64_t totalOut = 0);
     bool Take(int index, Chunk& chunk);
     void Stop();
 
@@ -84,6 +87,8 @@ private:
 
 void PackRun::Work()
 {
+    std::unique_ptr<WholeFileDeflater> whole;
+    if (m_limits.best) whole = std::make_unique<WholeFileDeflater>();
     for (;;) {
         int index;
         {
@@ -91,35 +96,79 @@ void PackRun::Work()
             if (m_stopping || m_next == m_table.m_nCount) return;
             index = m_next++;
         }
-        Deflate(index);
+        Deflate(index, whole.get());
     }
 }
 
-void PackRun::Deflate(int index)
+// Deflates one source: whole when a deflater is given and the file is small
+// enough for it, otherwise in chunks (at level 9 when a deflater was given).
+void PackRun::Deflate(int index, WholeFileDeflater* whole)
 {
     CFile source;
     if (!source.Open(m_table.m_entries[index].m_strSourcePath, CFile::modeRead | CFile::shareDenyNone)) {
-        Finish(index, SFX_ERR_INPUT_FILE, nullptr);
+        Finish(index, SFX_ERR_INPUT_FILE);
         return;
     }
     try {
-        DeflateSource(index, source);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs[index].measured = source.GetLength();
+        }
+        if (!whole) return DeflateSource(index, source, m_limits.level);
+        if (!DeflateWhole(index, source, *whole)) DeflateSource(index, source, Z_BEST_COMPRESSION);
     } catch (const CFileException&) {
-        Finish(index, SFX_ERR_OUTPUT_FILE, nullptr);
+        Finish(index, SFX_ERR_OUTPUT_FILE);
     }
+}
+
+// Reads the source whole and deflates it in one call; the stream goes to the
+// writer in chunks. False, with the source at its start again, when the
+// source holds more than the whole-file limit.
+bool PackRun::DeflateWhole(int index, CFile& source, WholeFileDeflater& deflater)
+{
+    const std::size_t limit = m_limits.wholeFileLimit;
+    const int64_t measured = source.GetLength();
+    if (measured < 0 || static_cast<uint64_t>(measured) > limit) return false;
+
+    // One byte more than measured shows a source that has grown since.
+    std::vector<unsigned char> data(static_cast<std::size_t>(measured) + 1);
+    std::size_t size = 0;
+    while (size < data.size()) {
+        const unsigned read = source.Read(data.data() + size, static_cast<unsigned>(data.size() - size));
+        if (read == 0) break;
+        size += read;
+        if (size == data.size() && size <= limit) data.resize(std::min(2 * size, limit + 1));
+    }
+    if (size > limit) {
+        source.Seek(0, CFile::begin);
+        return false;
+    }
+
+    std::vector<unsigned char> stream;
+    if (!deflater.Deflate(data.data(), size, stream)) {
+        Finish(index, SFX_ERR_OUTPUT_FILE);
+        return true;
+    }
+    std::vector<unsigned char>().swap(data);
+    for (std::size_t at = 0; at < stream.size(); at += m_limits.chunkSize) {
+        const std::size_t end = std::min(at + m_limits.chunkSize, stream.size());
+        Chunk chunk;
+        chunk.bytes.assign(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                           stream.begin() + static_cast<std::ptrdiff_t>(end));
+        chunk.consumed = static_cast<uint64_t>(size) * end / stream.size();
+        if (!Queue(index, std::move(chunk))) return true;
+    }
+    Finish(index, SFX_OK, size, stream.size());
+    return true;
 }
 
 // The engine's deflate loop with larger buffers: read until the source ends,
 // then finish the stream; every full chunk, and the last, goes to the writer.
-void PackRun::DeflateSource(int index, CFile& source)
+void PackRun::DeflateSource(int index, CFile& source, int level)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs[index].measured = source.GetLength();
-    }
     z_stream stream{};
-    DeflateGuard guard(stream);
-    if (!guard.m_ok) return Finish(index, SFX_ERR_OUTPUT_FILE, nullptr);
+    DeflateGuard guard(stream, level);
+    if (!guard.m_ok) return Finish(index, SFX_ERR_OUTPUT_FILE);
 
     std::vector<unsigned char> input(m_limits.inputSize);
     Chunk chunk;
@@ -136,14 +185,14 @@ void PackRun::DeflateSource(int index, CFile& source)
             if (stream.avail_in == 0) flush = Z_FINISH;
         }
         const int err = deflate(&stream, flush);
-        if (err == Z_STREAM_ERROR) return Finish(index, SFX_ERR_OUTPUT_FILE, nullptr);
+        if (err == Z_STREAM_ERROR) return Finish(index, SFX_ERR_OUTPUT_FILE);
         if (stream.avail_out == 0 || err == Z_STREAM_END) {
             chunk.bytes.resize(chunk.bytes.size() - stream.avail_out);
             chunk.consumed = stream.total_in;
             if (!Queue(index, std::move(chunk))) return;
             chunk = Chunk();
         }
-        if (err == Z_STREAM_END) return Finish(index, SFX_OK, &stream);
+        if (err == Z_STREAM_END) return Finish(index, SFX_OK, stream.total_in, stream.total_out);
     }
 }
 
@@ -165,16 +214,14 @@ bool PackRun::Queue(int index, Chunk&& chunk)
     return true;
 }
 
-void PackRun::Finish(int index, int result, const z_stream* stream)
+void PackRun::Finish(int index, int result, uint64_t totalIn, uint64_t totalOut)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Job& job = m_jobs[index];
     job.finished = true;
     job.result = result;
-    if (stream) {
-        job.totalIn = stream->total_in;
-        job.totalOut = stream->total_out;
-    }
+    job.totalIn = totalIn;
+    job.totalOut = totalOut;
     m_chunkQueued.notify_all();
 }
 

@@ -14,6 +14,15 @@
 // At most: budget + one chunk queued, plus per worker one input buffer, one
 // chunk being filled and one deflate state (about 256 KiB at the format's
 // parameters).
+//
+// The level can be chosen: zlib's levels 0 to 9 (the format's 6 by default,
+// which gives the engine's bytes), or best. With best, a worker reads a file
+// of up to wholeFileLimit bytes whole and deflates it with WholeFileDeflater
+// (libdeflate's strongest level), holding the file, its stream (no larger
+// than the file plus a little) and libdeflate's state at once; a larger file
+// is deflated by zlib at level 9 in chunks as above. Whether a file is packed
+// whole depends on its size alone, so the output stays the same for any
+// number of threads.
 #pragma once
 
 #include "SfxFormat.h"
@@ -25,11 +34,17 @@ class CSelfExtractor;
 
 class ParallelPacker {
 public:
+    // The largest file that best packs whole.
+    static const std::size_t kWholeFileLimit = 16 * 1024 * 1024;
+
     struct Limits {
         unsigned threads = 2;                        // workers (at least 1)
         std::size_t chunkSize = 256 * 1024;          // compressed bytes per chunk
         std::size_t inputSize = 64 * 1024;           // bytes per read from a source
         std::size_t budget = 16 * 1024 * 1024;       // compressed bytes queued for writing
+        int level = SFX_COMPRESSION_LEVEL;           // zlib's level, 0 to 9
+        bool best = false;                           // the strongest compression instead
+        std::size_t wholeFileLimit = kWholeFileLimit; // with best: larger files get level 9
     };
 
     // Packs the entries of table, which must outlive the packer.

@@ -21,7 +21,7 @@ public:
     bool Read(int64_t distance, void* buffer, unsigned count)
     {
         if (distance > m_length || distance < count) return false;
-        m_file.Seek(-distance, CFile::end);
+        m_file.Seek(m_length - distance, CFile::begin);
         return m_file.Read(buffer, count) == count;
     }
 
@@ -71,8 +71,10 @@ void CSelfExtractor::ClearEntries()
 int CSelfExtractor::ReadDirectory(const std::string& archivePath)
 {
     ClearEntries();
+    // Sequential: the fields come from one block read from the end, not from
+    // a system call each.
     CFile archive;
-    if (!archive.Open(archivePath, CFile::modeRead | CFile::shareDenyNone))
+    if (!archive.Open(archivePath, CFile::modeRead | CFile::shareDenyNone | CFile::sequential))
         return SFX_ERR_OPEN_ARCHIVE;
     const int result = LoadDirectory(archive);
     if (result != SFX_OK) ClearEntries();
@@ -138,8 +140,10 @@ int CSelfExtractor::ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser
     m_pUserData = pUser;
     m_pfnCallback = pfn;
 
+    // Both the archive and every output file are sequential: the engine's
+    // 4096-byte steps then cost no system call each.
     CFile archive;
-    if (!archive.Open(GetArchivePath(), CFile::modeRead | CFile::shareDenyNone))
+    if (!archive.Open(GetArchivePath(), CFile::modeRead | CFile::shareDenyNone | CFile::sequential))
         return SFX_ERR_INPUT_FILE;
 
     int failures = 0;
@@ -164,7 +168,7 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const std::string& fo
     if (outputPath.size() >= static_cast<std::size_t>(SFX_MAX_PATH)) return SFX_ERR_OUTPUT_FILE;
 
     CFile out;
-    if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone))
+    if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone | CFile::sequential))
         return SFX_ERR_OUTPUT_FILE;
 
     archive.Seek(entry.m_nOffset, CFile::begin);
@@ -177,6 +181,7 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const std::string& fo
         InflateGuard guard(*this);
         complete = InflateEntry(archive, out) && total_out == static_cast<uLong>(entry.m_nSize);
     }
+    out.Flush();  // a write that fails raises the file error here at the latest
     out.Close();
     if (complete) return SFX_OK;
 

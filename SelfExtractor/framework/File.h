@@ -3,9 +3,18 @@
 // Open reports failure by its result; every later read, write, seek or
 // length query that fails raises a CFileException. Paths use Windows
 // separators; the POSIX build maps '\' to '/'.
+//
+// A file opened with the flag sequential reads ahead and writes behind in
+// blocks of kBlockSize bytes, so that small reads and writes cost no system
+// call each. Its seeks move a position only; the system is asked when data
+// must come or go. Written bytes may wait in the block until Flush, a seek
+// elsewhere, a read or Close: a write that fails may therefore raise the
+// file error from any of these but Close, which cannot report it. Callers
+// that must know call Flush before Close.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +42,9 @@ public:
         shareDenyNone = 0x0040,   // others may read and write
         modeCreate = 0x1000,      // create, or truncate an existing file...
         modeNoTruncate = 0x2000,  // ...unless this is given too
+        sequential = 0x10000,     // read ahead and write behind in blocks
     };
+    static const unsigned kBlockSize = 64 * 1024;
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 
     CFile() = default;
@@ -55,7 +66,11 @@ public:
     int64_t SeekToEnd() { return Seek(0, end); }
     int64_t GetPosition() const;
     int64_t GetLength() const;
-    // Closes the file; does nothing when none is open. Never throws.
+    // Writes what a sequential file holds back; throws when that fails.
+    // Does nothing for other files, whose writes are never held back.
+    void Flush();
+    // Closes the file; does nothing when none is open. Never throws: held
+    // back bytes that cannot be written are lost (see Flush).
     void Close();
 
     const std::string& GetFilePath() const { return m_strPath; }
@@ -64,7 +79,22 @@ public:
     static bool Remove(const std::string& path);
 
 private:
+    // The system's file, without blocks: one implementation per platform.
+    bool OsOpen(const std::string& path, unsigned flags);
+    unsigned OsRead(void* buffer, unsigned count);
+    void OsWrite(const void* buffer, unsigned count);
+    int64_t OsSeek(int64_t offset, SeekPosition from);
+    int64_t OsPosition() const;
+    int64_t OsLength() const;
+    void OsClose();
     [[noreturn]] void Fail(const char* operation) const;
+
+    // The block of a sequential file.
+    void MoveOsPosition(int64_t position);
+    bool InBlock(int64_t position) const;
+    void FillBlock();
+    void WriteBlock();
+
 
 #ifdef _WIN32
     void* m_hFile = reinterpret_cast<void*>(-1);  // INVALID_HANDLE_VALUE
@@ -72,4 +102,15 @@ private:
     int m_fd = -1;
 #endif
     std::string m_strPath;
+
+    // A sequential file's block holds either bytes read ahead (m_filled of
+    // them, from file position m_blockStart) or bytes waiting to be written
+    // (m_pending of them, to go at m_blockStart).
+    std::unique_ptr<unsigned char[]> m_block;
+    bool m_writable = false;
+    int64_t m_position = 0;    // the caller's position
+    int64_t m_osPosition = 0;  // the system's position
+    int64_t m_blockStart = 0;
+    unsigned m_filled = 0;
+    unsigned m_pending = 0;
 };

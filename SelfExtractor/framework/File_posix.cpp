@@ -1,5 +1,5 @@
-// The file object over POSIX descriptors. POSIX has no share modes, so the
-// sharing flags are accepted and not enforced.
+// The file object's system calls over POSIX descriptors. POSIX has no share
+// modes, so the sharing flags are accepted and not enforced.
 #include "File.h"
 #include "NativePath.h"
 
@@ -8,12 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CFile::~CFile() { Close(); }
-
-bool CFile::Open(const std::string& path, unsigned flags)
+bool CFile::OsOpen(const std::string& path, unsigned flags)
 {
-    Close();
-
     int oflags = O_RDONLY | O_CLOEXEC;
     if (flags & modeWrite) oflags = O_WRONLY | O_CLOEXEC;
     if (flags & modeReadWrite) oflags = O_RDWR | O_CLOEXEC;
@@ -33,7 +29,7 @@ bool CFile::Open(const std::string& path, unsigned flags)
 
 bool CFile::IsOpen() const { return m_fd >= 0; }
 
-unsigned CFile::Read(void* buffer, unsigned count)
+unsigned CFile::OsRead(void* buffer, unsigned count)
 {
     auto* bytes = static_cast<char*>(buffer);
     unsigned total = 0;
@@ -47,7 +43,7 @@ unsigned CFile::Read(void* buffer, unsigned count)
     return total;
 }
 
-void CFile::Write(const void* buffer, unsigned count)
+void CFile::OsWrite(const void* buffer, unsigned count)
 {
     const auto* bytes = static_cast<const char*>(buffer);
     unsigned total = 0;
@@ -59,7 +55,7 @@ void CFile::Write(const void* buffer, unsigned count)
     }
 }
 
-int64_t CFile::Seek(int64_t offset, SeekPosition from)
+int64_t CFile::OsSeek(int64_t offset, SeekPosition from)
 {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t position = ::lseek(m_fd, offset, whence[from]);
@@ -67,21 +63,21 @@ int64_t CFile::Seek(int64_t offset, SeekPosition from)
     return position;
 }
 
-int64_t CFile::GetPosition() const
+int64_t CFile::OsPosition() const
 {
     off_t position = ::lseek(m_fd, 0, SEEK_CUR);
     if (position < 0) Fail("seek");
     return position;
 }
 
-int64_t CFile::GetLength() const
+int64_t CFile::OsLength() const
 {
     struct stat st;
     if (::fstat(m_fd, &st) != 0) Fail("get the length of");
     return st.st_size;
 }
 
-void CFile::Close()
+void CFile::OsClose()
 {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;

@@ -1,14 +1,10 @@
-// The file object over Win32 handles.
+// The file object's system calls over Win32 handles.
 #include "File.h"
 
 #include <windows.h>
 
-CFile::~CFile() { Close(); }
-
-bool CFile::Open(const std::string& path, unsigned flags)
+bool CFile::OsOpen(const std::string& path, unsigned flags)
 {
-    Close();
-
     DWORD access = GENERIC_READ;
     if (flags & modeWrite) access = GENERIC_WRITE;
     if (flags & modeReadWrite) access = GENERIC_READ | GENERIC_WRITE;
@@ -30,14 +26,14 @@ bool CFile::Open(const std::string& path, unsigned flags)
 
 bool CFile::IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
 
-unsigned CFile::Read(void* buffer, unsigned count)
+unsigned CFile::OsRead(void* buffer, unsigned count)
 {
     DWORD read = 0;
     if (!::ReadFile(m_hFile, buffer, count, &read, nullptr)) Fail("read");
     return read;
 }
 
-void CFile::Write(const void* buffer, unsigned count)
+void CFile::OsWrite(const void* buffer, unsigned count)
 {
     DWORD written = 0;
     if (!::WriteFile(m_hFile, buffer, count, &written, nullptr)) Fail("write");
@@ -47,7 +43,7 @@ void CFile::Write(const void* buffer, unsigned count)
     }
 }
 
-int64_t CFile::Seek(int64_t offset, SeekPosition from)
+int64_t CFile::OsSeek(int64_t offset, SeekPosition from)
 {
     LARGE_INTEGER distance, position;
     distance.QuadPart = offset;
@@ -55,21 +51,21 @@ int64_t CFile::Seek(int64_t offset, SeekPosition from)
     return position.QuadPart;
 }
 
-int64_t CFile::GetPosition() const
+int64_t CFile::OsPosition() const
 {
     LARGE_INTEGER zero{}, position;
     if (!::SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT)) Fail("seek");
     return position.QuadPart;
 }
 
-int64_t CFile::GetLength() const
+int64_t CFile::OsLength() const
 {
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(m_hFile, &size)) Fail("get the length of");
     return size.QuadPart;
 }
 
-void CFile::Close()
+void CFile::OsClose()
 {
     if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;

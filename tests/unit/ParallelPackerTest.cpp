@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <zlib.h>
 
 using namespace sfxtest;
 namespace fs = std::filesystem;
@@ -168,4 +169,74 @@ TEST_F(ParallelPackerTest, AFailedWriteStopsWorkersThatWaitForRoom)
     // Every worker soon waits for room that the failed writer never makes.
     EXPECT_EQ(SFX_ERR_OUTPUT_FILE,
               ParallelPacker(*table, MakeLimits(4, 1024, 4096, 2048)).PackFiles(out, nullptr, nullptr));
+}
+
+// The stream that zlib's compress2 makes of data at level.
+static Bytes ZlibStream(const Bytes& data, int level)
+{
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    Bytes stream(length, '\0');
+    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&stream[0]), &length,
+                              reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), level));
+    stream.resize(length);
+    return stream;
+}
+
+// Other levels: each entry is zlib's stream at that level; with best, a file
+// up to the whole-file limit gets libdeflate's (another, smaller stream) and
+// a larger one zlib's level 9, the same for any number of threads; and the
+// engine unpacks every one of them.
+TEST_F(ParallelPackerTest, LevelsAndBestGiveStreamsTheEngineUnpacks)
+{
+    AddMixedSources();
+    const std::size_t limit = 200000;  // file6 is exactly this size, file7 larger
+    struct Case {
+        int level;
+        bool best;
+        unsigned threads;
+    } const cases[] = {{0, false, 2}, {1, false, 3}, {9, false, 2}, {6, true, 1}, {6, true, 3}};
+    Bytes bestArchive;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + (c.best ? " best" : "") + ", threads " +
+                     std::to_string(c.threads));
+        ParallelPacker::Limits limits = MakeLimits(c.threads, 4096, 5000, 65536);
+        limits.level = c.level;
+        limits.best = c.best;
+        limits.wholeFileLimit = limit;
+        auto table = Table();
+        ASSERT_EQ(SFX_PACKED, PackInParallel(*table, "packed.exe", limits));
+        const Bytes archive = ReadBytes(PathOf("packed.exe"));
+
+        for (int i = 0; i < table->m_nCount; ++i) {
+            const CArchiveEntry& entry = table->m_entries[i];
+            const Bytes content = ReadBytes(m_sources[static_cast<std::size_t>(i)]);
+            const Bytes stream = archive.substr(static_cast<std::size_t>(entry.m_nOffset),
+                                                static_cast<std::size_t>(entry.m_nPackedSize));
+            const bool whole = c.best && content.size() <= limit;
+            const Bytes zlib = ZlibStream(content, c.best ? 9 : c.level);
+            // libdeflate finds other matches wherever there are many.
+            if (whole && content.size() > 4096 && zlib.size() < content.size() / 2) {
+                EXPECT_NE(zlib, stream) << entry.m_strName;
+            }
+            // Stored blocks (level 0) end where the input was split, so only
+            // deflated streams match compress2's bytes.
+            if (!whole && (c.best || c.level > 0)) {
+                EXPECT_TRUE(zlib == stream) << entry.m_strName;
+            }
+        }
+        if (c.best) {
+            if (!bestArchive.empty()) {
+                EXPECT_TRUE(bestArchive == archive) << "the threads changed the bytes";
+            }
+            bestArchive = archive;
+        }
+
+        fs::remove_all(m_folder / "out");
+        fs::create_directories(m_folder / "out");
+        CSelfExtractor reader(PathOf("packed.exe"));
+        ASSERT_EQ(SFX_OK, reader.ExtractAll(PathOf("out"), nullptr, nullptr));
+        for (const std::string& source : m_sources)
+            EXPECT_TRUE(ReadBytes(source) == ReadBytes(m_folder / "out" / fs::path(source).filename()))
+                << source;
+    }
 }

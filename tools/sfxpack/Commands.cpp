@@ -81,8 +81,9 @@ int CheckSources(const CreateOptions& options)
     return EXIT_OK;
 }
 
-// Writes the stub, then the payload on options.jobs threads. SFX_OK or the
-// builder's failure.
+// Writes the stub, then the payload on options.jobs threads; on one thread at
+// the default level with the engine's own PackFiles. SFX_OK or the builder's
+// failure.
 int Build(CSelfExtractor& builder, const CreateOptions& options, ProgressBar* bar)
 {
     CFile out;
@@ -92,11 +93,13 @@ int Build(CSelfExtractor& builder, const CreateOptions& options, ProgressBar* ba
     if (result != SFX_OK) return result;
 
     const SFX_CALLBACK pfn = bar ? &ProgressBar::Callback : nullptr;
-    if (options.jobs <= 1) {
+    if (options.jobs <= 1 && !options.best && options.level == SFX_COMPRESSION_LEVEL) {
         result = builder.PackFiles(out, pfn, bar);
     } else {
         ParallelPacker::Limits limits;
         limits.threads = options.jobs;
+        limits.level = options.level;
+        limits.best = options.best;
         result = ParallelPacker(builder, limits).PackFiles(out, pfn, bar);
     }
     return result == SFX_PACKED ? SFX_OK : result;

@@ -22,7 +22,9 @@ struct CreateOptions {
     std::string stub;                // empty: the stub this program carries
     std::string output;
     std::vector<std::string> files;
-    unsigned jobs = 1;               // deflating threads; 1 packs on the calling thread
+    unsigned jobs = 1;               // deflating threads
+    int level = 6;                   // zlib's level, 0 to 9; 6 is the installer builder's
+    bool best = false;               // the strongest compression (see ParallelPacker)
     bool quiet = false;              // no progress bar even on a terminal
 };
 

@@ -9,7 +9,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: sfxpack create [--stub STUB] [-j N] [-q] -o OUT FILE...\n"
+    "usage: sfxpack create [--stub STUB] [-j N] [--level N | --best] [-q] -o OUT FILE...\n"
     "       sfxpack list ARCHIVE\n"
     "       sfxpack extract ARCHIVE DIR\n"
     "       sfxpack --help\n";
@@ -24,6 +24,12 @@ const char kHelp[] =
     "           is used. Every file is checked before anything is written.\n"
     "           -j, --jobs N  deflate on N threads (default: one per core);\n"
     "                         the output is the same bytes for any N\n"
+    "           --level N     deflate at zlib's level N, 0 (store) to 9\n"
+    "                         (smallest); default 6, the installer's own\n"
+    "           --best        the smallest output: libdeflate's strongest\n"
+    "                         level, for which each thread holds a file of\n"
+    "                         up to 16 MiB and its packed form in memory;\n"
+    "                         larger files get zlib's level 9\n"
     "           -q, --quiet   no progress bar (shown only on a terminal)\n"
     "  list     print one line per entry in directory order: index, name,\n"
     "           size, packed size, offset, separated by tabs.\n"
@@ -52,15 +58,24 @@ unsigned ParseJobs(const std::string& text)
     return jobs <= 256 ? jobs : 0;
 }
 
+// A zlib level from 0 to 9, or -1 when text is none.
+int ParseLevel(const std::string& text)
+{
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9') return -1;
+    return text[0] - '0';
+}
+
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 int Create(int argc, char** argv)
 {
     CreateOptions options;
     options.jobs = DefaultJobs();
+    bool levelGiven = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool takesValue = arg == "--stub" || arg == "-o" || arg == "-j" || arg == "--jobs";
+        const bool takesValue =
+            arg == "--stub" || arg == "-o" || arg == "-j" || arg == "--jobs" || arg == "--level";
         if (takesValue && i + 1 == argc) return Usage(arg + " needs a value");
         if (arg == "--stub") {
             options.stub = argv[++i];
@@ -69,6 +84,12 @@ int Create(int argc, char** argv)
         } else if (arg == "-j" || arg == "--jobs") {
             options.jobs = ParseJobs(argv[++i]);
             if (options.jobs == 0) return Usage(arg + " needs a thread count from 1 to 256");
+        } else if (arg == "--level") {
+            options.level = ParseLevel(argv[++i]);
+            if (options.level < 0) return Usage("--level needs a level from 0 to 9");
+            levelGiven = true;
+        } else if (arg == "--best") {
+            options.best = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--") {
@@ -80,6 +101,7 @@ int Create(int argc, char** argv)
             options.files.push_back(arg);
         }
     }
+    if (options.best && levelGiven) return Usage("--best and --level exclude each other");
     if (options.output.empty()) return Usage("create needs -o OUT");
     if (options.files.empty()) return Usage("create needs at least one FILE");
     return CreateCommand(options);
