@@ -175,20 +175,22 @@ void InflateRaw(benchmark::State& state)
     CountBytes(state);
 }
 
-// What any extractor pays at least: every stream inflated in one step, each
-// file then written whole into an empty folder.
+// What any extractor pays at least: every stream inflated from memory in one
+// step (state.range(0) = 0) or in steps of that many bytes, each file then
+// written whole into an empty folder.
 void InflateAndWriteRaw(benchmark::State& state)
 {
     Workbench& bench = Workbench::Get();
     CSelfExtractor directory(bench.archive);
     directory.ReadDirectory(bench.archive);
+    const std::size_t step = state.range(0) ? static_cast<std::size_t>(state.range(0)) : SIZE_MAX;
     std::string output;
     for (auto _ : state) {
         for (int i = 0; i < directory.m_nCount; ++i) {
             const CArchiveEntry& entry = directory.m_entries[i];
             output.resize(static_cast<std::size_t>(entry.m_nSize) + 1);
             const auto* stream = reinterpret_cast<const unsigned char*>(bench.archiveBytes.data()) + entry.m_nOffset;
-            if (!Inflate(stream, static_cast<std::size_t>(entry.m_nPackedSize), output, SIZE_MAX))
+            if (!Inflate(stream, static_cast<std::size_t>(entry.m_nPackedSize), output, step))
                 state.SkipWithError("inflate failed");
             CFile out;
             if (!out.Open(bench.extractFolder + "/" + entry.m_strName, CFile::modeCreate | CFile::modeWrite))
@@ -257,7 +259,7 @@ void DeflateRaw(benchmark::State& state)
 
 BENCHMARK(ExtractEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(InflateRaw)->ArgName("step")->Arg(0)->Arg(SFX_BUFFER_SIZE)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(InflateAndWriteRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InflateAndWriteRaw)->ArgName("step")->Arg(0)->Arg(SFX_BUFFER_SIZE)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PackEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PackParallel)
     ->ArgsProduct({{2}, {0, 1}})

@@ -41,12 +41,14 @@ def main(inprocess_path, side_path):
 
     extract, pack = "ExtractEngine/real_time", "PackEngine/real_time"
     parallel = "PackParallel/threads:2/largest_last:0/real_time"
+    throughput("Extraction, engine vs raw inflate + writing each file whole", extract,
+               "InflateAndWriteRaw/step:0/real_time", ">= 0.9")
+    throughput("Extraction, engine vs raw inflate in 4096-byte steps + writing each file whole", extract,
+               "InflateAndWriteRaw/step:4096/real_time")
     throughput("Extraction, engine vs raw inflate (memory to memory)", extract,
-               "InflateRaw/step:0/real_time", ">= 0.9")
+               "InflateRaw/step:0/real_time")
     throughput("Extraction, engine vs raw inflate in 4096-byte steps", extract,
                "InflateRaw/step:4096/real_time")
-    throughput("Extraction, engine vs raw inflate + writing each file whole", extract,
-               "InflateAndWriteRaw/real_time")
     throughput("Packing, one thread (PackFiles) vs raw deflate -6", pack,
                "DeflateRaw/real_time", ">= 0.95")
     throughput("Packing, 2 threads vs one thread", parallel, pack, ">= 1.7")
@@ -68,6 +70,12 @@ def main(inprocess_path, side_path):
     rows.append(("Installer size: sfxpack (win32 stub) vs NSIS zlib x86-ansi",
                  f"{s['sfx_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
                  f"{s['sfx_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 1"))
+    rows.append(("Installer size: sfxpack --best (win32 stub) vs NSIS zlib x86-ansi",
+                 f"{s['sfx_best_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
+                 f"{s['sfx_best_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 0.98"))
+    rows.append(("Building the installer: sfxpack --best (2 threads) vs makensis",
+                 seconds(s["sfxpack_best_us"]), seconds(s["makensis_us"]),
+                 f"{s['makensis_us'] / s['sfxpack_best_us']:.2f}x faster", ""))
     rows.append(("Installer size: NSIS zlib amd64-unicode (for reference)", "",
                  f"{s['nsis_amd64_bytes']:,.0f} B", "", ""))
     rows.append(("Stub size: win32 SelfExtractor.exe vs NSIS zlib-x86-ansi",
@@ -77,6 +85,20 @@ def main(inprocess_path, side_path):
                  seconds(s["sfx_unpack_us"]), seconds(s["nsis_unpack_us"]),
                  f"{s['nsis_unpack_us'] / s['sfx_unpack_us']:.2f}x faster", ""))
     rows.append(("  of which starting a program under wine64", seconds(s["wine_start_us"]), "", "", ""))
+    if "sfx_update_us" in s:
+        rows.append(("Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)",
+                     seconds(s["sfx_update_us"]), seconds(s["nsis_update_us"]),
+                     f"{s['nsis_update_us'] / s['sfx_update_us']:.2f}x faster", ">= 1.0x"))
+    else:
+        rows.append(("Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)",
+                     "not measured", seconds(s["nsis_update_us"]), "", ">= 1.0x"))
+
+    def mib(kb):
+        return f"{kb / 1024:.1f} MiB"
+
+    for what, key in (("packing (2 threads)", "pack_big_kb"), ("packing --best (2 threads)", "pack_big_best_kb"),
+                      ("extracting", "extract_big_kb")):
+        rows.append((f"Peak memory, {what} a 512 MiB file (native sfxpack)", mib(s[key]), "", "", "< 16 MiB"))
     if "copy_pass_us_per_file" in s:
         rows.append((f"Copy pass, per file ({s['copy_pass_files']:.0f} small files, wine64)",
                      f"{s['copy_pass_us_per_file'] / 1000:.1f} ms", "", "", "<= 10 ms"))

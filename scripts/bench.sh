@@ -7,8 +7,11 @@
 # Builds the bench preset (Release, with the benchmarks), win64 (the engine
 # under wine64) and win32 (the stub), writes the payload to build/bench/run,
 # runs the in-process benchmarks (Google Benchmark), times makensis, sfxpack,
-# gzip and both installers' unpacking under wine64 (a prefix of its own), and
-# times the copy pass in the test prefix. Each time is the median of the runs.
+# gzip and both installers' unpacking under wine64 (a prefix of its own),
+# measures peak memory packing and unpacking a 512 MiB file, times the copy
+# pass in the test prefix, and times a whole update of the test product by our
+# installer (/quiet) and by an NSIS installer (/S) that writes the same files.
+# Each time is the median of the runs.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
@@ -49,9 +52,12 @@ median_us() {
 
 size_of() { wc -c <"$1" | tr -d ' '; }
 
+# The repetitions of all benchmarks are interleaved, so that a load that comes
+# and goes on a shared machine weighs on ours and the references alike.
 echo "bench: in-process benchmarks" >&2
 SFX_BENCH_PAYLOAD=$RUN/payload "$BIN/archive_bench" --benchmark_repetitions="$RUNS" \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.5 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_out="$RUN/inprocess.json" --benchmark_out_format=json >&2
 
 echo "bench: gzip, sfxpack and makensis" >&2
@@ -87,8 +93,24 @@ record sfxpack_us "$(median_us "$BIN/sfxpack" create -q -o sfx.exe $FILES)"
 # shellcheck disable=SC2086
 record sfxpack_j1_us "$(median_us "$BIN/sfxpack" create -q -j 1 -o sfx.exe $FILES)"
 record sfx_bytes "$(size_of sfx.exe)"
+# shellcheck disable=SC2086
+record sfxpack_best_us "$(median_us "$BIN/sfxpack" create -q --best -o sfx-best.exe $FILES)"
+record sfx_best_bytes "$(size_of sfx-best.exe)"
 record stub_bytes "$(size_of "$REPO_ROOT/build/win32/bin/SelfExtractor.exe")"
 record nsis_stub_bytes "$(size_of /usr/share/nsis/Stubs/zlib-x86-ansi)"
+
+echo "bench: peak memory with a 512 MiB file" >&2
+# The payload over and over: as compressible as the payload itself.
+# peak_kb COMMAND...: the command's peak resident memory, in KiB.
+peak_kb() { /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 && cat peak.txt; }
+# shellcheck disable=SC2086
+while :; do cat $FILES; done | head -c 536870912 >big.bin
+record pack_big_kb "$(peak_kb "$BIN/sfxpack" create -q -o big.exe big.bin)"
+record pack_big_best_kb "$(peak_kb "$BIN/sfxpack" create -q --best -o big-best.exe big.bin)"
+rm -rf big-out
+record extract_big_kb "$(peak_kb "$BIN/sfxpack" extract big.exe big-out)"
+cmp -s big.bin big-out/big.bin || { echo "bench: the 512 MiB file came back different" >&2; exit 1; }
+rm -rf big.bin big.exe big-best.exe big-out
 
 echo "bench: unpacking under wine64" >&2
 export WINEPREFIX=$REPO_ROOT/build/wineprefix-bench WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
@@ -114,6 +136,60 @@ echo "bench: the copy pass under wine64, against the test product" >&2
 "$REPO_ROOT/scripts/setup-wine.sh" >&2
 "$REPO_ROOT/scripts/wine-run.sh" "$REPO_ROOT/build/win64/bin/copy_pass_bench.exe" | tr -d '\r' |
     grep '^copy_pass_' >>"$RESULTS" || echo "bench: the copy pass did not run; no figure" >&2
+
+echo "bench: the whole update under wine64, our installer /quiet against NSIS /S" >&2
+# The payload under names that the update places into the product's folders:
+# the name rules read an underscore as a subfolder, so underscores are
+# dropped, except in Data_Table.bin, which goes into the product's Data
+# folder. The NSIS installer writes the same files to the same places.
+. "$REPO_ROOT/scripts/wine-env.sh"
+PRODUCT="$WINEPREFIX/drive_c/Program Files (x86)/VELMORA/Fabrimo"
+rm -rf update
+mkdir update
+for f in payload/*; do
+    name=$(basename "$f")
+    case $name in Data_*) ;; *) name=$(echo "$name" | tr -d _) ;; esac
+    cp "$f" "update/$name"
+done
+destination() { case $1 in Data_*) echo "Data/${1#Data_}" ;; *) echo "$1" ;; esac; }
+"$BIN/sfxpack" create -q --stub "$REPO_ROOT/build/win64/bin/SelfExtractor.exe" -o sfx-update.exe update/*
+{
+    echo 'Unicode true'
+    echo 'Target amd64-unicode'
+    echo 'SetCompressor zlib'
+    echo 'OutFile "nsis-update.exe"'
+    echo 'RequestExecutionLevel user'
+    echo 'SilentInstall silent'
+    echo 'InstallDir "$PROGRAMFILES32\VELMORA\Fabrimo"'
+    echo 'Section'
+    echo '  SetOutPath "$INSTDIR"'
+    for f in update/*; do case $f in update/Data_*) ;; *) echo "  File \"$f\"" ;; esac; done
+    echo '  SetOutPath "$INSTDIR\Data"'
+    echo '  File /oname=Table.bin "update/Data_Table.bin"'
+    echo 'SectionEnd'
+} >nsis-update.nsi
+makensis -V1 nsis-update.nsi >/dev/null
+# Each run starts from the product as installed: what a run placed goes.
+unplace() { for f in update/*; do rm -f "$PRODUCT/$(destination "$(basename "$f")")"; done; }
+placed() {
+    for f in update/*; do cmp -s "$f" "$PRODUCT/$(destination "$(basename "$f")")" || return 1; done
+}
+sfx_update() { unplace && timeout 120 wine sfx-update.exe /quiet; }
+nsis_update() { unplace && wine nsis-update.exe /S; }
+wineserver -k 2>/dev/null || true
+wineserver -p
+(unset DISPLAY; record nsis_update_us "$(median_us nsis_update)")
+placed || { echo "bench: the NSIS installer did not place every file" >&2; exit 1; }
+# The installer runs quietly only with /quiet; without it, it would wait for
+# a click, so a run that does not end in time gives no figure.
+if (unset DISPLAY; unplace && timeout 120 wine sfx-update.exe /quiet >/dev/null 2>&1) && placed; then
+    (unset DISPLAY; record sfx_update_us "$(median_us sfx_update)")
+    placed || { echo "bench: our installer did not place every file" >&2; exit 1; }
+else
+    echo "bench: the installer did not finish a quiet run; no whole-update figure" >&2
+fi
+unplace
+wineserver -k
 
 echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(. /etc/os-release && echo "$PRETTY_NAME")."
 python3 "$REPO_ROOT/bench/report.py" "$RUN/inprocess.json" "$RESULTS"

@@ -85,6 +85,41 @@ cmp -s one.exe again.exe || fail "create twice: the outputs differ"
 expect 2 "zero threads" -- sfxpack create -j 0 -o x.exe a.txt
 expect 2 "threads not a number" -- sfxpack create --jobs many -o x.exe a.txt
 
+# Other levels: --level 6 is the default's bytes; every level and --best give
+# the same bytes on any number of threads and unpack to the sources; --best
+# beats level 9 on text.
+SOURCES="src/random.bin src/numbers.txt src/empty.dat a.txt"
+expect 0 "create at level 6" -- sfxpack create -j 2 --level 6 -o six.exe $SOURCES
+cmp -s one.exe six.exe || fail "--level 6 differs from the default"
+for level in "--level 0" "--level 1" "--level 9" "--best"; do
+    expect 0 "create $level" -- sfxpack create -j 1 $level -o level1.exe $SOURCES
+    expect 0 "create $level on 3 threads" -- sfxpack create -j 3 $level -o level3.exe $SOURCES
+    cmp -s level1.exe level3.exe || fail "$level: 3 threads differ from one"
+    rm -rf level-out
+    expect 0 "extract $level" -- sfxpack extract level1.exe level-out
+    for f in $SOURCES; do cmp -s "$f" "level-out/${f#src/}" || fail "$level: $f differs after extraction"; done
+    sfxpack list level1.exe | tr -d '\r' | awk -F '\t' '$2 == "numbers.txt" { print $4 }' >"packed$level.txt"
+done
+[ "$(cat "packed--best.txt")" -lt "$(cat "packed--level 9.txt")" ] ||
+    fail "--best packs numbers.txt into $(cat "packed--best.txt") bytes, level 9 into $(cat "packed--level 9.txt")"
+for bad in 10 -1 x 55 ""; do
+    expect 2 "level '$bad'" -- sfxpack create --level "$bad" -o x.exe a.txt
+done
+expect 2 "a level without its value" -- sfxpack create -o x.exe a.txt --level
+expect 2 "--best with --level" -- sfxpack create --best --level 9 -o x.exe a.txt
+[ ! -e x.exe ] || fail "a refused level wrote an output"
+
+# --best packs a file of up to 16 MiB whole and a larger one at level 9.
+seq 1 3000000 | head -c 16777216 > limit.txt
+{ cat limit.txt; printf x; } > above.txt
+for f in limit above; do
+    expect 0 "--best, $f" -- sfxpack create --stub stub.exe --best -o best-$f.exe $f.txt
+    expect 0 "level 9, $f" -- sfxpack create --stub stub.exe --level 9 -o nine-$f.exe $f.txt
+done
+cmp -s best-above.exe nine-above.exe || fail "--best: a file above 16 MiB is not packed at level 9"
+cmp -s best-limit.exe nine-limit.exe && fail "--best: a file of 16 MiB is packed at level 9, not whole"
+rm -f limit.txt above.txt best-*.exe nine-*.exe
+
 # Refusals come before anything is written.
 # refused STATUS DESCRIPTION TEXT -- ARGS...: create refuses with STATUS, says
 # TEXT on stderr and leaves no output file.
