@@ -100,11 +100,12 @@ record stub_bytes "$(size_of "$REPO_ROOT/build/win32/bin/SelfExtractor.exe")"
 record nsis_stub_bytes "$(size_of /usr/share/nsis/Stubs/zlib-x86-ansi)"
 
 echo "bench: peak memory with a 512 MiB file" >&2
-# The payload over and over: as compressible as the payload itself.
+# The payload over and over (cat stops when head has enough): as compressible
+# as the payload itself.
 # peak_kb COMMAND...: the command's peak resident memory, in KiB.
 peak_kb() { /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 && cat peak.txt; }
 # shellcheck disable=SC2086
-while :; do cat $FILES; done | head -c 536870912 >big.bin
+while cat $FILES; do :; done | head -c 536870912 >big.bin
 record pack_big_kb "$(peak_kb "$BIN/sfxpack" create -q -o big.exe big.bin)"
 record pack_big_best_kb "$(peak_kb "$BIN/sfxpack" create -q --best -o big-best.exe big.bin)"
 rm -rf big-out
@@ -174,7 +175,7 @@ unplace() { for f in update/*; do rm -f "$PRODUCT/$(destination "$(basename "$f"
 placed() {
     for f in update/*; do cmp -s "$f" "$PRODUCT/$(destination "$(basename "$f")")" || return 1; done
 }
-sfx_update() { unplace && timeout 120 wine sfx-update.exe /quiet; }
+sfx_update() { unplace && timeout 60 wine sfx-update.exe /quiet; }
 nsis_update() { unplace && wine nsis-update.exe /S; }
 wineserver -k 2>/dev/null || true
 wineserver -p
@@ -182,7 +183,7 @@ wineserver -p
 placed || { echo "bench: the NSIS installer did not place every file" >&2; exit 1; }
 # The installer runs quietly only with /quiet; without it, it would wait for
 # a click, so a run that does not end in time gives no figure.
-if (unset DISPLAY; unplace && timeout 120 wine sfx-update.exe /quiet >/dev/null 2>&1) && placed; then
+if (unset DISPLAY; unplace && timeout 60 wine sfx-update.exe /quiet >/dev/null 2>&1) && placed; then
     (unset DISPLAY; record sfx_update_us "$(median_us sfx_update)")
     placed || { echo "bench: our installer did not place every file" >&2; exit 1; }
 else

@@ -17,6 +17,9 @@ FETCH_DIR=$1 SOURCE_DIR=$2 CC=$3 AR=$4
 
 mkdir -p "$FETCH_DIR"
 FETCH_DIR=$(cd "$FETCH_DIR" && pwd)
+# One fetch at a time: two builds may be configured at once.
+exec 9>"$FETCH_DIR/.lock"
+flock 9
 if ! ls "$FETCH_DIR"/libdeflate_*.dsc >/dev/null 2>&1; then
     mkdir -p "$FETCH_DIR/lists/partial" "$FETCH_DIR/cache/archives/partial"
     . /etc/os-release
