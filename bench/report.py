@@ -96,9 +96,10 @@ def main(inprocess_path, side_path):
     def mib(kb):
         return f"{kb / 1024:.1f} MiB"
 
-    for what, key in (("packing (2 threads)", "pack_big_kb"), ("packing --best (2 threads)", "pack_big_best_kb"),
-                      ("extracting", "extract_big_kb")):
+    for what, key in (("packing (2 threads)", "pack_big_kb"), ("extracting", "extract_big_kb")):
         rows.append((f"Peak memory, {what} a 512 MiB file (native sfxpack)", mib(s[key]), "", "", "< 16 MiB"))
+    rows.append(("Peak memory, packing the payload with --best (2 threads; largest file 5 MiB)",
+                 mib(s["pack_best_kb"]), "", "", ""))
     if "copy_pass_us_per_file" in s:
         rows.append((f"Copy pass, per file ({s['copy_pass_files']:.0f} small files, wine64)",
                      f"{s['copy_pass_us_per_file'] / 1000:.1f} ms", "", "", "<= 10 ms"))

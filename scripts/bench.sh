@@ -107,11 +107,13 @@ peak_kb() { /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 && cat peak.txt
 # shellcheck disable=SC2086
 while cat $FILES; do :; done | head -c 536870912 >big.bin
 record pack_big_kb "$(peak_kb "$BIN/sfxpack" create -q -o big.exe big.bin)"
-record pack_big_best_kb "$(peak_kb "$BIN/sfxpack" create -q --best -o big-best.exe big.bin)"
 rm -rf big-out
 record extract_big_kb "$(peak_kb "$BIN/sfxpack" extract big.exe big-out)"
 cmp -s big.bin big-out/big.bin || { echo "bench: the 512 MiB file came back different" >&2; exit 1; }
-rm -rf big.bin big.exe big-best.exe big-out
+rm -rf big.bin big.exe big-out
+# --best holds whole files: its peak on the payload, whose largest file is 5 MiB.
+# shellcheck disable=SC2086
+record pack_best_kb "$(peak_kb "$BIN/sfxpack" create -q --best -o sfx-best.exe $FILES)"
 
 echo "bench: unpacking under wine64" >&2
 export WINEPREFIX=$REPO_ROOT/build/wineprefix-bench WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
@@ -161,7 +163,7 @@ destination() { case $1 in Data_*) echo "Data/${1#Data_}" ;; *) echo "$1" ;; esa
     echo 'OutFile "nsis-update.exe"'
     echo 'RequestExecutionLevel user'
     echo 'SilentInstall silent'
-    echo 'InstallDir "$PROGRAMFILES32\VELMORA\Fabrimo"'
+    echo 'InstallDir "C:\Program Files (x86)\VELMORA\Fabrimo"'  # where the 32-bit product is
     echo 'Section'
     echo '  SetOutPath "$INSTDIR"'
     for f in update/*; do case $f in update/Data_*) ;; *) echo "  File \"$f\"" ;; esac; done
