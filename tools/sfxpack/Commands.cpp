@@ -47,10 +47,10 @@ Refusal CheckFile(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(FileSystemPath(path), ec);
     if (!fs::exists(status)) return {EXIT_UNREADABLE, "no such file"};
     if (!fs::is_regular_file(status)) return {EXIT_USAGE, "not a plain file"};
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(FileSystemPath(path), ec);
     if (ec) return {EXIT_UNREADABLE, "cannot read its size"};
     if (size > static_cast<std::uintmax_t>(INT32_MAX))
         return {EXIT_USAGE, std::to_string(size) + " bytes: an archive holds files under 2 GiB"};
@@ -212,8 +212,8 @@ int ListCommand(const std::string& archive)
 int ExtractCommand(const std::string& archive, const std::string& folder)
 {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) {
+    std::filesystem::create_directories(FileSystemPath(folder), ec);
+    if (!std::filesystem::is_directory(FileSystemPath(folder), ec)) {
         Complain("cannot create the folder " + folder);
         return EXIT_UNREADABLE;
     }
