@@ -34,9 +34,4 @@ else
     $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
 
-# The double-byte name tests run Wine with a Japanese locale (ANSI code page
-# 932); file names reach Wine's programs intact only when it exists.
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-    echo "setup-deps: generating the locale ja_JP.UTF-8"
-    $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi
+"$(dirname "$0")/setup-locale.sh"
