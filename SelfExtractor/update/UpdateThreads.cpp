@@ -79,7 +79,7 @@ bool CExtractorDlg::IsUpdateReport(LPARAM lParam) const
 LRESULT CExtractorDlg::OnUpdateResult(WPARAM wParam, LPARAM lParam)
 {
     if (m_hWorkerThread == nullptr) return 1;
-    if (lParam != reinterpret_cast<LPARAM>(m_pCurrentJob)) return 1;  // late: a thread given up
+    if (!m_pCurrentJob || lParam != reinterpret_cast<LPARAM>(m_pCurrentJob)) return 1;  // late: a thread given up
 
     ::CloseHandle(m_hWorkerThread);
     m_dwWorkerThreadId = 0;
