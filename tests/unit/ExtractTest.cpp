@@ -9,7 +9,9 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 using namespace sfxtest;
 namespace fs = std::filesystem;
@@ -291,6 +293,7 @@ TEST_F(ExtractTest, OversizedStreamStopsAtTheDeclaredSize)
     }
 }
 
+#ifndef _WIN32
 // A write that fails in the middle of an entry (here: past the process's
 // file size limit, as on a full disk) raises the file error and leaves no
 // partial file.
@@ -324,3 +327,4 @@ TEST_F(ExtractTest, WriteErrorMidEntryLeavesNoPartialFile)
     EXPECT_EQ(0u, OutCount());
     EXPECT_EQ(Start("big.bin"), log.events.front());
 }
+#endif
