@@ -173,8 +173,16 @@ if [ -z "$LAUNCHER" ] && [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; 
     chmod 777 "$WORK"
     as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 fi
-if [ -n "$LAUNCHER" ] || [ -n "$as_user" ] || [ "$(id -u)" -ne 0 ]; then
+readonly_checked=yes
+if [ -n "$as_user" ]; then
     expect 4 "create over a read-only file" -- $as_user "$PROGRAM" create -o keep.exe a.txt
+elif [ -n "$LAUNCHER" ] || [ "$(id -u)" -ne 0 ]; then
+    expect 4 "create over a read-only file" -- sfxpack create -o keep.exe a.txt
+else
+    readonly_checked=""
+    fail "no way to run as an ordinary user here (setpriv is missing)"
+fi
+if [ -n "$readonly_checked" ]; then
     [ "$(cat keep.exe 2>/dev/null)" = "keep me" ] || fail "read-only output: it did not survive"
     grep -q "read-only" err.txt || fail "read-only output: message $(cat err.txt)"
 fi
