@@ -96,18 +96,30 @@ void CFile::Flush()
     if (m_block) WriteBlock();
 }
 
-void CFile::Close()
+void CFile::SetLength(int64_t length)
 {
+    if (m_block) {
+        WriteBlock();
+        m_filled = 0;
+    }
+    OsSetLength(length);
+    m_position = m_osPosition = length;
+}
+
+bool CFile::Close()
+{
+    bool written = true;
     if (m_block && IsOpen()) {
         try {
             WriteBlock();
         } catch (const CFileException&) {
-            // Close cannot report it; callers that must know call Flush first.
+            written = false;  // Close cannot throw; its result tells
         }
     }
     m_block.reset();
     m_filled = m_pending = 0;
-    OsClose();
+    const bool closed = OsClose();
+    return written && closed;
 }
 
 void CFile::MoveOsPosition(int64_t position)

@@ -9,8 +9,8 @@
 // call each. Its seeks move a position only; the system is asked when data
 // must come or go. Written bytes may wait in the block until Flush, a seek
 // elsewhere, a read or Close: a write that fails may therefore raise the
-// file error from any of these but Close, which cannot report it. Callers
-// that must know call Flush before Close.
+// file error from any of these but Close, which reports it by its result.
+// Callers that must have the file error call Flush before Close.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +69,13 @@ public:
     // Writes what a sequential file holds back; throws when that fails.
     // Does nothing for other files, whose writes are never held back.
     void Flush();
-    // Closes the file; does nothing when none is open. Never throws: held
-    // back bytes that cannot be written are lost (see Flush).
-    void Close();
+    // Cuts the file, or extends it with zeros, to length bytes and moves the
+    // file position to that new end.
+    void SetLength(int64_t length);
+    // Closes the file; does nothing when none is open. Never throws: false
+    // when a write failed that was held back (see Flush) or that the system
+    // had deferred, true otherwise.
+    bool Close();
 
     const std::string& GetFilePath() const { return m_strPath; }
 
@@ -86,7 +90,8 @@ private:
     int64_t OsSeek(int64_t offset, SeekPosition from);
     int64_t OsPosition() const;
     int64_t OsLength() const;
-    void OsClose();
+    void OsSetLength(int64_t length);  // and moves the system's position there
+    bool OsClose();
     [[noreturn]] void Fail(const char* operation) const;
 
     // The block of a sequential file.

@@ -77,11 +77,19 @@ int64_t CFile::OsLength() const
     return st.st_size;
 }
 
-void CFile::OsClose()
+void CFile::OsSetLength(int64_t length)
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (::ftruncate(m_fd, length) != 0) Fail("set the length of");
+    OsSeek(length, begin);
+}
+
+// close is not retried on EINTR: the descriptor is released either way.
+bool CFile::OsClose()
+{
+    const bool closed = m_fd < 0 || ::close(m_fd) == 0;
     m_fd = -1;
     m_strPath.clear();
+    return closed;
 }
 
 bool CFile::Remove(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }

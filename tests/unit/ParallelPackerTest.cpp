@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include <filesystem>
+#include <new>
 #include <thread>
 #include <zlib.h>
 
@@ -238,5 +239,19 @@ TEST_F(ParallelPackerTest, LevelsAndBestGiveStreamsTheEngineUnpacks)
         for (const std::string& source : m_sources)
             EXPECT_TRUE(ReadBytes(source) == ReadBytes(m_folder / "out" / fs::path(source).filename()))
                 << source;
+
+// A worker that runs out of memory (here: a chunk larger than any allocation)
+// does not end the program: the failure reaches the caller once every worker
+// has ended, whichever file it strikes.
+TEST_F(ParallelPackerTest, AWorkerOutOfMemoryReachesTheCaller)
+{
+    for (int i = 0; i < 6; ++i) AddSource("f" + std::to_string(i), SampleBytes(30000, unsigned(i), false));
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
+        auto table = Table();
+        CFile out;
+        ASSERT_EQ(SFX_OK, table->CopyBaseFile(PathOf("stub.exe"), PathOf("parallel.exe"), out));
+        const ParallelPacker::Limits limits = MakeLimits(threads, std::size_t{1} << 60, 4096, 1 << 20);
+        EXPECT_THROW(ParallelPacker(*table, limits).PackFiles(out, nullptr, nullptr), std::bad_alloc);
     }
 }
