@@ -239,6 +239,8 @@ TEST_F(ParallelPackerTest, LevelsAndBestGiveStreamsTheEngineUnpacks)
         for (const std::string& source : m_sources)
             EXPECT_TRUE(ReadBytes(source) == ReadBytes(m_folder / "out" / fs::path(source).filename()))
                 << source;
+    }
+}
 
 // A worker that runs out of memory (here: a chunk larger than any allocation)
 // does not end the program: the failure reaches the caller once every worker
