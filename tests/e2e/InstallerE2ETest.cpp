@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace sfxtest;
 using namespace testproducts;
@@ -30,6 +31,16 @@ std::vector<std::string> NewFolders(const std::vector<std::string>& before)
     for (const std::string& folder : TempRunFolders())
         if (std::find(before.begin(), before.end(), folder) == before.end()) added.push_back(folder);
     return added;
+}
+
+// Whether condition holds within five seconds.
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        if (condition()) return true;
+        ::Sleep(50);
+    }
+    return condition();
 }
 
 }  // namespace
@@ -116,13 +127,15 @@ protected:
     }
 
     // The Done state: Exit enabled with the focus, Update disabled, the run
-    // folder gone.
+    // folder gone. The run gives Exit the focus and removes the folder just
+    // after enabling Exit, which ends WaitForDone: both are given a moment.
     void ExpectDone(const InstallerSession& session, const std::vector<std::string>& before)
     {
         EXPECT_TRUE(session.Enabled(IDC_EXIT));
-        EXPECT_TRUE(session.Focused(IDC_EXIT));
+        EXPECT_TRUE(Eventually([&] { return session.Focused(IDC_EXIT); }));
         EXPECT_FALSE(session.Enabled(IDC_UPDATE));
-        EXPECT_TRUE(NewFolders(before).empty()) << "the run folder is left behind";
+        EXPECT_TRUE(Eventually([&] { return NewFolders(before).empty(); }))
+            << "the run folder is left behind";
     }
 
     std::string m_runFolder;
