@@ -157,10 +157,7 @@ bool PackRun::DeflateWhole(int index, CFile& source, WholeFileDeflater& deflater
     }
 
     std::vector<unsigned char> stream;
-    if (!deflater.Deflate(data.data(), size, stream)) {
-        Finish(index, SFX_ERR_OUTPUT_FILE);
-        return true;
-    }
+    deflater.Deflate(data.data(), size, stream);
     std::vector<unsigned char>().swap(data);
     for (std::size_t at = 0; at < stream.size(); at += m_limits.chunkSize) {
         const std::size_t end = std::min(at + m_limits.chunkSize, stream.size());

@@ -16,9 +16,9 @@ public:
     WholeFileDeflater(const WholeFileDeflater&) = delete;
     WholeFileDeflater& operator=(const WholeFileDeflater&) = delete;
 
-    // Replaces stream with the zlib stream of the size bytes at data. False
-    // when the compressor could not be made (out of memory).
-    bool Deflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& stream);
+    // Replaces stream with the zlib stream of the size bytes at data. Throws
+    // std::bad_alloc when memory runs out, for the compressor or the stream.
+    void Deflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& stream);
 
 private:
     libdeflate_compressor* m_compressor;
