@@ -1,5 +1,6 @@
 #include "UpdateProgram.h"
 
+#include "framework/RunLog.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateJob.h"
 #include "update/UpdateReport.h"
@@ -72,6 +73,7 @@ int RunJobProgram(UpdateJob& job)
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
     const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job)) : -1;
+    RunLog("program %s ended with exit code %d", CommandLine(job).c_str(), exitCode);
     if (exitCode == 0) return UPDATE_RESULT_DONE;
 
     job.bDesignFilesOnly = false;

@@ -2,6 +2,8 @@
 // its one report while the window stays alive, and taking the report.
 #include "app/ExtractorDlg.h"
 
+#include "framework/RunLog.h"
+
 namespace {
 
 // Jobs of threads that were given up. Such a thread may still read and write
@@ -64,6 +66,7 @@ LRESULT CExtractorDlg::OnUpdateResult(WPARAM wParam, LPARAM lParam)
     m_dwWorkerThreadId = 0;
     m_hWorkerThread = nullptr;
     const int result = static_cast<int>(wParam);
+    RunLog("%s: update result %d", m_pCurrentJob ? m_pCurrentJob->szFile : "", result);
     if (result == UPDATE_RESULT_FAILED)
         m_bUpdateFailed = true;
     else if (result == UPDATE_RESULT_NOT_APPLIED)

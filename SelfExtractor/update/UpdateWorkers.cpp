@@ -1,5 +1,6 @@
 #include "UpdateWorkers.h"
 
+#include "framework/RunLog.h"
 #include "update/ComponentFolder.h"
 #include "update/FileChecks.h"
 #include "update/FileRules.h"
@@ -72,6 +73,7 @@ int CheckVersions(const UpdateJob& job, const char* destination)
 
 void CopyOver(const char* source, const char* destination)
 {
+    RunLog("placing %s as %s", source, destination);
     ClearReadOnly(destination);
     ::CopyFileA(source, destination, FALSE);
 }
@@ -156,5 +158,6 @@ void CopyDesignFile(const char* productCode, const char* sourcePath)
         return;
     const char* name = NameAfterLastBackslash(sourcePath);
     if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return;
+    RunLog("placing %s as %s", sourcePath, destination);
     ::CopyFileA(sourcePath, destination, FALSE);  // a read-only design file stays as it is
 }

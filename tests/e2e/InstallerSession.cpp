@@ -1,5 +1,6 @@
 #include "InstallerSession.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -46,17 +47,75 @@ std::string WindowText(HWND window)
     return text;
 }
 
-}  // namespace
-
-InstallerSession::InstallerSession(const std::string& program)
+PROCESS_INFORMATION Start(const std::string& program, const std::string& args)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    std::vector<char> commandLine(program.begin(), program.end());
+    const std::string line = "\"" + program + "\"" + (args.empty() ? "" : " " + args);
+    std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
+    PROCESS_INFORMATION process = {};
     if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &m_process))
+                          nullptr, &startup, &process))
         throw std::runtime_error("cannot start " + program);
+    return process;
+}
+
+// Every visible top-level window of a process.
+std::vector<HWND> VisibleWindowsOf(DWORD processId)
+{
+    struct Search {
+        DWORD processId;
+        std::vector<HWND> found;
+    } search{processId, {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == s->processId && ::IsWindowVisible(window)) s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
+UnattendedRun RunUnattended(const std::string& program, const std::string& args, DWORD timeoutMs)
+{
+    const PROCESS_INFORMATION process = Start(program, args);
+    UnattendedRun run;
+    std::vector<HWND> answered;
+    const DWORD start = ::GetTickCount();
+    while (::WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT &&
+           ::GetTickCount() - start < timeoutMs) {
+        for (HWND window : VisibleWindowsOf(process.dwProcessId)) {
+            run.windowSeen = true;
+            const std::string caption = WindowText(window);
+            if (caption == kCaption && ::GetWindow(window, GW_OWNER) == nullptr &&
+                ::GetDlgItem(window, 1000)) {
+                run.dialogSeen = true;
+                continue;
+            }
+            if (std::find(answered.begin(), answered.end(), window) != answered.end()) continue;
+            answered.push_back(window);
+            run.boxes.push_back(caption + ": " + WindowText(::GetDlgItem(window, 0xFFFF)));
+            ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+    }
+    if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(process.hProcess, 1);
+    else
+        ::GetExitCodeProcess(process.hProcess, &run.exitCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return run;
+}
+
+InstallerSession::InstallerSession(const std::string& program, const std::string& args)
+    : m_process(Start(program, args))
+{
     for (int tries = 0; tries < 300 && !m_dialog; ++tries) {
         m_dialog = FindWindowOf(m_process.dwProcessId, nullptr);
         if (!m_dialog) ::Sleep(50);
