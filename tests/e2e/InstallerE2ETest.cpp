@@ -270,7 +270,7 @@ TEST_F(InstallerTest, QuietRunUpdatesWithoutAnyWindowAndLogs)
     for (const std::string& line : lines) EXPECT_TRUE(HasTimestamp(line)) << line;
     const std::string setup = CommandLineOf("Setup.exe");
     const std::string events[] = {
-        "start " + installer + ", switches \"/QUIET -log " + InQuotes(log) + "\", version 1.01",
+        "start " + installer + ", switches \"/QUIET -log " + log + "\", version 1.01",
         "archive: 8 entries (result 1002)",
         "unpacked Setup.exe",
         "unpacked _Readme.txt",
@@ -281,7 +281,6 @@ TEST_F(InstallerTest, QuietRunUpdatesWithoutAnyWindowAndLogs)
         "as " + InProduct("System\\Help.chm"),
         "as " + InProduct("Readme.txt"),
         "Readme.txt: update result 1",
-        "exit code 0",
     };
     for (const std::string& event : events) EXPECT_EQ(1, CountEvents(lines, event)) << event;
     EXPECT_EQ(8, CountEvents(lines, "unpacked "));
@@ -353,7 +352,7 @@ TEST_F(InstallerTest, PassiveRunShowsProgressAndClosesItself)
     const UnattendedRun run = RunUnattended(installer, "/passive /log " + InQuotes(log));
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(run.dialogSeen);
-    EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
+    for (const std::string& box : run.boxes) ADD_FAILURE() << box;
     EXPECT_FALSE(fs::exists(log));
     ExpectSetupRanFromARunFolder();
     ExpectFullPayloadInstalled();

@@ -41,7 +41,7 @@ HWND FindWindowOf(DWORD processId, HWND owner)
 
 std::string WindowText(HWND window)
 {
-    char text[512] = "";
+    char text[2048] = "";
     ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
                           SMTO_ABORTIFHUNG, 5000, nullptr);
     return text;
@@ -93,6 +93,7 @@ UnattendedRun RunUnattended(const std::string& program, const std::string& args,
         for (HWND window : VisibleWindowsOf(process.dwProcessId)) {
             run.windowSeen = true;
             const std::string caption = WindowText(window);
+            if (!::IsWindow(window)) continue;
             if (caption == kCaption && ::GetWindow(window, GW_OWNER) == nullptr &&
                 ::GetDlgItem(window, 1000)) {
                 run.dialogSeen = true;
@@ -100,7 +101,9 @@ UnattendedRun RunUnattended(const std::string& program, const std::string& args,
             }
             if (std::find(answered.begin(), answered.end(), window) != answered.end()) continue;
             answered.push_back(window);
-            run.boxes.push_back(caption + ": " + WindowText(::GetDlgItem(window, 0xFFFF)));
+            const std::string text = WindowText(::GetDlgItem(window, 0xFFFF));
+            if (!::IsWindow(window)) continue;  // gone while it was read
+            run.boxes.push_back(caption + ": " + text);
             ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         }
     }
