@@ -40,7 +40,13 @@ public:
         ::LeaveCriticalSection(&m_lock);
     }
 
-    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+    bool IsOpen()
+    {
+        ::EnterCriticalSection(&m_lock);
+        const bool open = m_hFile != INVALID_HANDLE_VALUE;
+        ::LeaveCriticalSection(&m_lock);
+        return open;
+    }
 
     // Writes the line in one call; a failed write is not reported.
     void Append(const std::string& line)
