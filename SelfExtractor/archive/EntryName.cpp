@@ -1,5 +1,7 @@
 #include "EntryName.h"
 
+#include "framework/AnsiText.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -12,6 +14,13 @@ std::string Upper(std::string text)
     return text;
 }
 
+// The digits that may end COM and LPT device names: 0 to 9 and the
+// superscripts one, two and three (code page 1252).
+bool IsDeviceDigit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+}
+
 // The device names are reserved whatever follows the first dot, and with
 // trailing blanks before it.
 bool IsDeviceName(const std::string& name)
@@ -20,7 +29,7 @@ bool IsDeviceName(const std::string& name)
     stem.erase(stem.find_last_not_of(' ') + 1);
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
+           IsDeviceDigit(static_cast<unsigned char>(stem[3]));
 }
 
 }  // namespace
@@ -28,8 +37,9 @@ bool IsDeviceName(const std::string& name)
 bool IsPlainFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name) {
-        if (c == '/' || c == '\\' || c == ':') return false;
+    // By character: the second byte of a double-byte character may be 0x5C.
+    for (const char* p = name.c_str(); *p; p = NextAnsiChar(p)) {
+        if (*p == '/' || *p == '\\' || *p == ':') return false;
     }
     return !IsDeviceName(name);
 }

@@ -1,6 +1,7 @@
 // Splitting paths into folder and file name.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // The part of path after its last folder separator; the whole path when it
@@ -8,3 +9,9 @@
 // ANSI code page so that a trail byte of a double-byte character is never
 // taken for one. POSIX: the last '/' or '\'.
 std::string FileNamePart(const std::string& path);
+
+// path as the standard library's file system functions take it. Windows: the
+// text read in the ANSI code page, as the system's "A" functions read it (the
+// library would read its bytes in a locale of its own, so a double-byte or
+// other non-ASCII name would name no file). POSIX: the bytes as they are.
+std::filesystem::path FileSystemPath(const std::string& path);
