@@ -177,7 +177,12 @@ bool InstallerSession::WaitForDone(DWORD timeoutMs)
     const DWORD start = ::GetTickCount();
     while (::GetTickCount() - start < timeoutMs) {
         AnswerBoxes();
-        if (Enabled(IDCANCEL) && !Enabled(1000)) return true;
+        if (Enabled(IDCANCEL) && !Enabled(1000)) {
+            // Exit is enabled a moment before the run's handler ends (focus,
+            // folder removal): a message sent now is taken after it.
+            ::SendMessageTimeoutA(m_dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, nullptr);
+            return true;
+        }
         ::Sleep(50);
     }
     return false;
