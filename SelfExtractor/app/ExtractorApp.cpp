@@ -3,6 +3,7 @@
 
 #include "framework/Module.h"
 #include "framework/RunLog.h"
+#include "framework/SystemDlls.h"
 
 #include <cstring>
 #include <string>
@@ -49,13 +50,13 @@ std::string Joined(const std::vector<std::string>& args)
 std::string OwnVersionText(const std::string& path)
 {
     DWORD handle = 0;
-    const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &handle);
+    const DWORD size = sysdll::GetFileVersionInfoSizeA(path.c_str(), &handle);
     if (size == 0) return std::string();
     std::vector<char> info(size);
     char* text = nullptr;
     UINT length = 0;
-    if (!::GetFileVersionInfoA(path.c_str(), 0, size, info.data()) ||
-        !::VerQueryValueA(info.data(), "\\StringFileInfo\\080904b0\\FileVersion",
+    if (!sysdll::GetFileVersionInfoA(path.c_str(), 0, size, info.data()) ||
+        !sysdll::VerQueryValueA(info.data(), "\\StringFileInfo\\080904b0\\FileVersion",
                           reinterpret_cast<void**>(&text), &length) ||
         !text)
         return std::string();

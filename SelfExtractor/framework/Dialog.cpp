@@ -1,6 +1,6 @@
 #include "Dialog.h"
 
-#include <commctrl.h>
+#include "SystemDlls.h"
 
 #include <cstring>
 #include <vector>
@@ -12,7 +12,7 @@ void RegisterCommonControls()
 {
     static const bool registered = [] {
         INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_PROGRESS_CLASS};
-        return ::InitCommonControlsEx(&classes) != FALSE;
+        return sysdll::InitCommonControlsEx(&classes) != FALSE;
     }();
     (void)registered;
 }

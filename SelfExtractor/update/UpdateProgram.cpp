@@ -43,16 +43,26 @@ std::string CommandLine(const UpdateJob& job)
     return line;
 }
 
+// The folder the program lies in, the unpacked payload's: the program runs
+// there, so that no DLL of the folder the installer was started from is
+// found through its current folder. A bare name runs in the caller's.
+std::string ProgramFolder(const UpdateJob& job)
+{
+    const char* name = std::strrchr(job.szFile, '\\');
+    return name ? std::string(job.szFile, name) : std::string();
+}
+
 }  // namespace
 
-int RunProgramAndWait(const char* program, const std::string& commandLine)
+int RunProgramAndWait(const char* program, const std::string& commandLine,
+                      const char* currentFolder)
 {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!::CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, currentFolder,
                           &startup, &process))
         return -1;
     ::CloseHandle(process.hThread);
@@ -73,7 +83,10 @@ int RunJobProgram(UpdateJob& job)
 
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
-    const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job)) : -1;
+    const std::string folder = ProgramFolder(job);
+    const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job),
+                                                  folder.empty() ? nullptr : folder.c_str())
+                              : -1;
     RunLog("program %s ended with exit code %d", CommandLine(job).c_str(), exitCode);
     if (exitCode == 0) return UPDATE_RESULT_DONE;
 

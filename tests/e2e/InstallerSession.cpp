@@ -47,17 +47,55 @@ std::string WindowText(HWND window)
     return text;
 }
 
-PROCESS_INFORMATION Start(const std::string& program, const std::string& args)
+// A primary token of the limited twin linked to this process's token.
+HANDLE LimitedToken()
+{
+    HANDLE own = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &own))
+        throw std::runtime_error("cannot open the test's token");
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD size = 0;
+    const BOOL known = ::GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
+    ::CloseHandle(own);
+    if (!known) throw std::runtime_error("the test's token has no linked token");
+    HANDLE primary = nullptr;
+    const BOOL made = ::DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr,
+                                         SecurityImpersonation, TokenPrimary, &primary);
+    ::CloseHandle(linked.LinkedToken);
+    if (!made) throw std::runtime_error("cannot make a primary token of the linked token");
+    return primary;
+}
+
+std::vector<std::string> RunFoldersIn(const std::string& parent)
+{
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && name.rfind("temp_", 0) == 0) folders.push_back(entry.path().string());
+    }
+    return folders;
+}
+
+// Starts program in its own folder, as the shell does when the user opens it
+// there, with the command-line arguments args.
+PROCESS_INFORMATION Start(const std::string& program, const std::string& args,
+                          InstallerSession::Rights rights)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     const std::string line = "\"" + program + "\"" + (args.empty() ? "" : " " + args);
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
+    const std::string folder = std::filesystem::path(program).parent_path().string();
+    const HANDLE token = rights == InstallerSession::Rights::Limited ? LimitedToken() : nullptr;
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process))
-        throw std::runtime_error("cannot start " + program);
+    const BOOL started =
+        token ? ::CreateProcessAsUserA(token, program.c_str(), commandLine.data(), nullptr, nullptr,
+                                       FALSE, 0, nullptr, folder.c_str(), &startup, &process)
+              : ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, folder.c_str(), &startup, &process);
+    if (token) ::CloseHandle(token);
+    if (!started) throw std::runtime_error("cannot start " + program);
     return process;
 }
 
@@ -84,7 +122,7 @@ std::vector<HWND> VisibleWindowsOf(DWORD processId)
 
 UnattendedRun RunUnattended(const std::string& program, const std::string& args, DWORD timeoutMs)
 {
-    const PROCESS_INFORMATION process = Start(program, args);
+    const PROCESS_INFORMATION process = Start(program, args, InstallerSession::Rights::Own);
     UnattendedRun run;
     std::vector<HWND> answered;
     const DWORD start = ::GetTickCount();
@@ -116,8 +154,8 @@ UnattendedRun RunUnattended(const std::string& program, const std::string& args,
     return run;
 }
 
-InstallerSession::InstallerSession(const std::string& program, const std::string& args)
-    : m_process(Start(program, args))
+InstallerSession::InstallerSession(const std::string& program, Rights rights)
+    : m_process(Start(program, "", rights))
 {
     for (int tries = 0; tries < 300 && !m_dialog; ++tries) {
         m_dialog = FindWindowOf(m_process.dwProcessId, nullptr);
@@ -133,6 +171,19 @@ InstallerSession::~InstallerSession()
         ::TerminateProcess(m_process.hProcess, 1);
     ::CloseHandle(m_process.hThread);
     ::CloseHandle(m_process.hProcess);
+}
+
+bool InstallerSession::Elevated() const
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(m_process.hProcess, TOKEN_QUERY, &token))
+        throw std::runtime_error("cannot open the installer's token");
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const BOOL known = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    ::CloseHandle(token);
+    if (!known) throw std::runtime_error("the installer's token does not tell its elevation");
+    return elevation.TokenIsElevated != 0;
 }
 
 std::string InstallerSession::Text(int controlId) const
@@ -197,15 +248,24 @@ int InstallerSession::Exit()
     return static_cast<int>(code);
 }
 
+std::string UserTempFolder()
+{
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::filesystem::path(temp).parent_path().string();
+}
+
+std::string WindowsTempFolder()
+{
+    char root[MAX_PATH] = "";
+    ::GetEnvironmentVariableA("SystemRoot", root, MAX_PATH);
+    return std::string(root) + "\\Temp";
+}
+
 std::vector<std::string> TempRunFolders()
 {
-    char temp[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, temp);
-    std::vector<std::string> folders;
-    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory() && name.rfind("temp_", 0) == 0) folders.push_back(entry.path().string());
-    }
+    std::vector<std::string> folders = RunFoldersIn(UserTempFolder());
+    for (const std::string& folder : RunFoldersIn(WindowsTempFolder())) folders.push_back(folder);
     return folders;
 }
 
