@@ -64,7 +64,12 @@ export UPDATE_PROGRAM_LOG_DIR
 wine "$DEMO/FabrimoUpdate-x64.exe" &
 installer=$!
 
-run_folders() { find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name 'temp_*' | wc -l; }
+# The run's folder: under the Windows temporary folder when the installer runs
+# elevated (as it always does under Wine), else under the user's.
+run_folders() {
+    find "$WINEPREFIX/drive_c/windows/temp" "$WINEPREFIX/drive_c/users" -maxdepth 3 \
+        -type d -name 'temp_*' 2>/dev/null | wc -l
+}
 shoot() {
     import -window root "$SHOTS/installer-$1.png"
     echo "   picture: $SHOTS/installer-$1.png"
@@ -91,7 +96,15 @@ if [ -n "$unattended" ]; then
 else
     echo "== the installer is open on $DISPLAY: click Update, then Exit"
 fi
-wait "$installer" || { echo "demo: the installer ended with an error" >&2; exit 1; }
+# Wine passes on the low 8 bits of the exit code: 1602 (left without running
+# the update) arrives as 66.
+status=0
+wait "$installer" || status=$?
+case $status in
+    0) ;;
+    66) echo "== the installer was left without running the update"; exit 0 ;;
+    *) echo "demo: the installer ended with an error (exit status $status, low 8 bits)" >&2; exit 1 ;;
+esac
 
 echo "== what landed in the product's folders ($PRODUCT)"
 (cd "$PRODUCT" && find . -type f -newer "$DEMO/started" | sed 's|^\./|  |' | sort)

@@ -1,13 +1,117 @@
 #include "ExtractorApp.h"
 #include "ExtractorDlg.h"
 
+#include "framework/Module.h"
+#include "framework/RunLog.h"
+#include "framework/SystemDlls.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
 CExtractorApp theApp;
+
+const char CExtractorApp::kSingleRunMutex[] = "Global\\VELMORA Fabrimo Update Run";
+
+namespace {
+
+// Holds the machine-wide mutex of a run for as long as it lives.
+class CSingleRun {
+public:
+    CSingleRun() : m_hMutex(::CreateMutexA(nullptr, FALSE, CExtractorApp::kSingleRunMutex))
+    {
+        m_bFirst = m_hMutex != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    ~CSingleRun()
+    {
+        if (m_hMutex) ::CloseHandle(m_hMutex);
+    }
+    CSingleRun(const CSingleRun&) = delete;
+    CSingleRun& operator=(const CSingleRun&) = delete;
+
+    // False when another run of the installer holds the mutex (or it could
+    // not be made).
+    bool IsFirst() const { return m_bFirst; }
+
+private:
+    HANDLE m_hMutex;
+    bool m_bFirst = false;
+};
+
+std::string Joined(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
+// The version text of the program's own version resource (English (United
+// Kingdom), Unicode); empty when it has none.
+std::string OwnVersionText(const std::string& path)
+{
+    DWORD handle = 0;
+    const DWORD size = sysdll::GetFileVersionInfoSizeA(path.c_str(), &handle);
+    if (size == 0) return std::string();
+    std::vector<char> info(size);
+    char* text = nullptr;
+    UINT length = 0;
+    if (!sysdll::GetFileVersionInfoA(path.c_str(), 0, size, info.data()) ||
+        !sysdll::VerQueryValueA(info.data(), "\\StringFileInfo\\080904b0\\FileVersion",
+                          reinterpret_cast<void**>(&text), &length) ||
+        !text)
+        return std::string();
+    return std::string(text, ::strnlen(text, length));
+}
+
+std::string FileName(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
 
 BOOL CExtractorApp::InitInstance()
 {
+    const CommandLineOptions options = ParseCommandLine(m_arguments);
+    if (!options.strLogFile.empty()) OpenRunLog(options.strLogFile);
+    const std::string path = GetModuleFilePath();
+    RunLog("start %s, switches \"%s\", version %s", path.c_str(), Joined(m_arguments).c_str(),
+           OwnVersionText(path).c_str());
+    m_nExitCode = RunWith(options);
+    RunLog("exit code %d", m_nExitCode);
+    CloseRunLog();
+    return FALSE;
+}
+
+int CExtractorApp::RunWith(const CommandLineOptions& options)
+{
+    const bool quiet = options.mode == RunMode::Quiet;
+    if (!options.bUnderstood) {
+        RunLog("the command line is not understood");
+        if (!quiet) ShowUsage(MB_ICONEXCLAMATION);
+        return ERROR_INVALID_COMMAND_LINE;
+    }
+    if (options.bHelp) {
+        if (!quiet) ShowUsage(MB_ICONINFORMATION);
+        return ERROR_SUCCESS;
+    }
+    CSingleRun single;
+    if (!single.IsFirst()) {
+        RunLog("another run of this installer is under way");
+        return ERROR_INSTALL_ALREADY_RUNNING;
+    }
     CExtractorDlg dlg;
+    dlg.m_runMode = options.mode;
+    dlg.m_bHidden = quiet;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;
-    return FALSE;
+    return static_cast<int>(dlg.m_dwExitCode);
+}
+
+void CExtractorApp::ShowUsage(UINT icon) const
+{
+    ::MessageBoxA(nullptr, UsageText(FileName(GetModuleFilePath())).c_str(), "Fabrimo 7571 Update",
+                  MB_OK | icon);
 }

@@ -1,13 +1,25 @@
-// The installer's application object: runs the main dialog, then ends.
+// The installer's application object: reads the switches, runs the main
+// dialog, and ends with the run's outcome as the process's exit code.
 #pragma once
 
+#include "app/CommandLine.h"
 #include "framework/WinApp.h"
 
 class CExtractorApp : public CWinApp {
 public:
-    // Runs the main dialog modally; always false, so the program ends when
-    // the dialog has ended instead of entering a message loop.
+    // Runs the installer; always false, so the program ends when the dialog
+    // has ended instead of entering a message loop. The exit code is the
+    // Windows Installer's value for the outcome.
     BOOL InitInstance() override;
+
+    // The name of the mutex that lets one run of this installer at a time
+    // take place on the machine.
+    static const char kSingleRunMutex[];
+
+private:
+    // What the switches ask for; returns the exit code.
+    int RunWith(const CommandLineOptions& options);
+    void ShowUsage(UINT icon) const;
 };
 
 extern CExtractorApp theApp;

@@ -1,7 +1,9 @@
 #include "ExtractorDlg.h"
 
 #include "framework/DC.h"
+#include "framework/File.h"
 #include "framework/ResourceString.h"
+#include "framework/RunLog.h"
 #include "framework/Warning.h"
 
 namespace {
@@ -74,16 +76,26 @@ BOOL CExtractorDlg::OnInitDialog()
     PrepareBar(m_progressTotal);
     PrepareBar(m_progressFile);
 
-    if (m_extractor.ReadDirectory(m_extractor.GetArchivePath()) == SFX_ERR_BAD_ARCHIVE) {
+    const int read = m_extractor.ReadDirectory(m_extractor.GetArchivePath());
+    RunLog("archive: %d entries (result %d)", m_extractor.m_nCount, read);
+    if (read == SFX_ERR_BAD_ARCHIVE) {
         m_btnUpdate.EnableWindow(FALSE);
         LoadResourceString(m_strMessage, IDS_NO_DATA);
+        m_dwExitCode = ERROR_INSTALL_PACKAGE_INVALID;
     } else if (PrepareTempFolder()) {
         LoadResourceString(m_strMessage, IDS_READY);
     } else {
         m_btnUpdate.EnableWindow(FALSE);
         LoadResourceString(m_strMessage, IDS_ERR_INTERNAL);
+        m_dwExitCode = ERROR_INSTALL_FAILURE;
     }
     UpdateData(false);
+    // Unattended, nobody clicks: the run starts, or the dialog ends when it
+    // has nothing to run.
+    if (m_runMode != RunMode::Interactive) {
+        const int command = m_btnUpdate.IsWindowEnabled() ? IDC_UPDATE : IDCANCEL;
+        ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+    }
     return TRUE;
 }
 
@@ -128,10 +140,11 @@ void CExtractorDlg::OnClose()
 
 // The run: unpacks the payload into the temporary folder with live progress,
 // installs it, and removes the folder. A payload that did not unpack whole is
-// not installed.
+// not installed. An unattended run ends the dialog when it is over.
 void CExtractorDlg::OnBnClickedUpdate()
 {
     CRunScope run(*this);
+    m_dwExitCode = ERROR_SUCCESS;
     m_btnExit.EnableWindow(FALSE);
     m_btnUpdate.EnableWindow(FALSE);
     m_progressTotal.SetRange(0, m_extractor.m_nCount);
@@ -140,7 +153,8 @@ void CExtractorDlg::OnBnClickedUpdate()
     m_strCurrentFile = "Current File";
     UpdateData(false);
 
-    const int result = m_extractor.ExtractAll(m_strTempFolder, &ExtractCallback, this);
+    bool errorReported = false;
+    const int result = ExtractPayload(errorReported);
 
     m_progressTotal.ShowWindow(SW_HIDE);
     m_progressFile.ShowWindow(SW_HIDE);
@@ -150,23 +164,62 @@ void CExtractorDlg::OnBnClickedUpdate()
     if (result == SFX_OK)
         InstallUpdates(m_strTempFolder.c_str());
     else
-        ReportExtractionFailure(result);
+        ReportExtractionFailure(result, errorReported);
 
     ClearFolder(m_strTempFolder);
     m_btnExit.EnableWindow(TRUE);
     m_btnExit.SetFocus();
     ::RemoveDirectoryA(m_strTempFolder.c_str());
     m_bTempFolderMade = false;
+    if (m_runMode != RunMode::Interactive) EndDialog(IDOK);
 }
 
-void CExtractorDlg::ReportExtractionFailure(int result)
+int CExtractorDlg::ExtractPayload(bool& errorReported)
+{
+    int result = SFX_ERR_OUTPUT_FILE;
+    try {
+        result = m_extractor.ExtractAll(m_strTempFolder, &ExtractCallback, this);
+    } catch (const CFileException& error) {
+        ReportHandlerError(error.what());
+        errorReported = true;
+    }
+    RunLog("extraction result: %d", result);
+    return result;
+}
+
+void CExtractorDlg::ReportExtractionFailure(int result, bool errorReported)
 {
     UINT text = IDS_ERR_INTERNAL;
     if (result == SFX_ERR_BAD_ARCHIVE || result == SFX_ERR_EMPTY) text = IDS_ERR_NO_DATA;
     if (result == SFX_ERR_OUTPUT_FILE) text = IDS_ERR_OUTPUT_FILE;
     LoadResourceString(m_strMessage, text);
     UpdateData(false);
-    ShowWarning(*this, m_strMessage);
+    if (errorReported)
+        NoteFailure(ERROR_INSTALL_FAILURE);  // a file could not be written; its box has been shown
+    else
+        Warn(m_strMessage, ExtractionExitCode(result));
+}
+
+void CExtractorDlg::ReportHandlerError(const std::string& what)
+{
+    ShowBox(what, nullptr, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CExtractorDlg::ShowBox(const std::string& text, const char* caption, UINT type)
+{
+    RunLog("%s: %s", caption ? caption : "Error", text.c_str());
+    if (m_runMode == RunMode::Interactive) MessageBox(text, caption, type);
+}
+
+void CExtractorDlg::Warn(const std::string& text, DWORD failure)
+{
+    NoteFailure(failure);
+    ShowBox(text, WARNING_CAPTION, WARNING_TYPE);
+}
+
+void CExtractorDlg::NoteFailure(DWORD failure)
+{
+    if (m_dwExitCode == ERROR_SUCCESS) m_dwExitCode = failure;
 }
 
 // The temporary folder goes with the dialog when no run removed it: left
@@ -194,6 +247,7 @@ int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)
         pDlg->UpdateData(false);
         break;
     case SFX_EVT_FILE_DONE:
+        RunLog("unpacked %s", static_cast<CArchiveEntry*>(pData)->m_strName.c_str());
         pDlg->m_progressTotal.StepIt();
         break;
     case SFX_EVT_PROGRESS:
@@ -214,6 +268,22 @@ CExtractorDlg::CRunScope::~CRunScope()
     if (m_dlg.m_bClosePending && m_dlg.m_hWnd) {
         m_dlg.m_bClosePending = false;
         ::PostMessageA(m_dlg.m_hWnd, WM_CLOSE, 0, 0);
+    }
+}
+
+DWORD ExtractionExitCode(int result)
+{
+    switch (result) {
+    case SFX_OK:
+        return ERROR_SUCCESS;
+    case SFX_ERR_OPEN_ARCHIVE:
+    case SFX_ERR_BAD_ARCHIVE:
+    case SFX_ERR_EMPTY:
+    case SFX_ERR_INPUT_FILE:
+    case SFX_ERR_OUTPUT_FILE:  // a stream that does not unpack to its declared file
+        return ERROR_INSTALL_PACKAGE_INVALID;
+    default:
+        return ERROR_INSTALL_FAILURE;
     }
 }
 

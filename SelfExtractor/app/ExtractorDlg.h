@@ -3,6 +3,7 @@
 // the state that the update stage keeps between its threads.
 #pragma once
 
+#include "app/CommandLine.h"
 #include "archive/SelfExtractor.h"
 #include "controls/TextProgressCtrl.h"
 #include "framework/Dialog.h"
@@ -59,6 +60,23 @@ public:
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
     bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
+
+    // Set before DoModal. An unattended run (passive or quiet) starts at once,
+    // logs its boxes instead of showing them and ends the dialog by itself;
+    // a quiet one never shows the dialog.
+    RunMode m_runMode = RunMode::Interactive;
+    // The outcome as the process's exit code, in the Windows Installer's
+    // values: 1602 until a run starts, 0 for a run in which nothing failed,
+    // else the code of the run's first failure.
+    DWORD m_dwExitCode = ERROR_INSTALL_USEREXIT;
+
+    // Every box of the dialog comes here: logged, and shown unless the run
+    // is unattended.
+    void ShowBox(const std::string& text, const char* caption, UINT type);
+    // A "Warning" box that stands for a failure with the given exit code.
+    void Warn(const std::string& text, DWORD failure);
+    // The run's exit code becomes failure unless an earlier failure set it.
+    void NoteFailure(DWORD failure);
 
     // Makes a folder under folderPath (a directory, with or without its
     // backslash) named "temp_" and 1 to 4 uppercase hexadecimal digits from
@@ -148,14 +166,26 @@ protected:
     void OnClose();
     void OnDestroy();
     void OnBnClickedUpdate();
-    // Shows the outcome of an extraction that did not succeed.
-    void ReportExtractionFailure(int result);
+    // Unpacks the payload into the temporary folder and returns the engine's
+    // result. A file error stops it: it is reported at once, as any error
+    // that leaves a handler is, errorReported becomes true and the result is
+    // that of a file that could not be written.
+    int ExtractPayload(bool& errorReported);
+    // Shows the outcome of an extraction that did not succeed; its warning
+    // box unless a file error was reported already.
+    void ReportExtractionFailure(int result, bool errorReported);
+    // An error that left a handler, in the class library's error box.
+    void ReportHandlerError(const std::string& what) override;
 };
 
 // The name of the temporary folder for the clock time t (seconds since 1970)
 // at the given attempt: "temp_" and (t mod 10000 + attempt) mod 10000 in
 // uppercase hexadecimal.
 std::string TempFolderName(int64_t t, int attempt);
+
+// The exit code of an extraction's result: 0 for SFX_OK, 1620 when the
+// installer's own file carries no data or a damaged payload, else 1603.
+DWORD ExtractionExitCode(int result);
 
 // Where an icon of cxIcon x cyIcon is drawn to stand centred in client.
 POINT CenteredIconOrigin(const RECT& client, int cxIcon, int cyIcon);

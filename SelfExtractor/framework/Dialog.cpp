@@ -2,6 +2,9 @@
 
 #include "SystemDlls.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 // Dialog templates may name the common controls' window classes.
@@ -49,8 +52,7 @@ INT_PTR CDialog::DoModal()
     HWND hOwner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     m_bEndModal = false;
     m_nModalResult = IDABORT;
-    ::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), hOwner,
-                         &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    Create(hOwner);
     if (!m_hWnd) return -1;
 
     const bool disableOwner = hOwner && ::IsWindowEnabled(hOwner);
@@ -59,6 +61,33 @@ INT_PTR CDialog::DoModal()
     if (disableOwner) ::EnableWindow(hOwner, TRUE);
     if (m_hWnd) DestroyWindow();
     return m_nModalResult;
+}
+
+void CDialog::Create(HWND hOwner)
+{
+    HINSTANCE module = ::GetModuleHandleA(nullptr);
+    const LPARAM self = reinterpret_cast<LPARAM>(this);
+    if (!m_bHidden) {
+        ::CreateDialogParamA(module, MAKEINTRESOURCEA(m_nIDTemplate), hOwner, &CDialog::DialogProc, self);
+        return;
+    }
+    HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(m_nIDTemplate), MAKEINTRESOURCEA(5));  // RT_DIALOG
+    HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+    const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+    const DWORD size = found ? ::SizeofResource(module, found) : 0;
+    if (!bytes || size < sizeof(DLGTEMPLATE)) return;
+    // The style stands first in a plain template and after the version,
+    // signature, help id and extended style (12 bytes) in an extended one.
+    std::vector<unsigned char> copy(static_cast<const unsigned char*>(bytes),
+                                    static_cast<const unsigned char*>(bytes) + size);
+    const bool extended = size >= 16 && copy[2] == 0xFF && copy[3] == 0xFF;
+    DWORD style;
+    unsigned char* at = copy.data() + (extended ? 12 : 0);
+    std::memcpy(&style, at, sizeof style);
+    style &= ~static_cast<DWORD>(WS_VISIBLE);
+    std::memcpy(at, &style, sizeof style);
+    ::CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(copy.data()), hOwner,
+                                 &CDialog::DialogProc, self);
 }
 
 // Until EndDialog or the window's end. A WM_QUIT ends the loop too and is

@@ -44,6 +44,10 @@ public:
     // Runs DoDataExchange: true reads the controls, false writes them.
     bool UpdateData(bool bSaveAndValidate = true);
 
+    // Set before DoModal: the dialog is made without its template's visible
+    // style, so that it runs without ever being shown.
+    bool m_bHidden = false;
+
 protected:
     // Runs the first data exchange (writing); true lets the system set the focus.
     virtual BOOL OnInitDialog();
@@ -59,6 +63,8 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Makes the window from the template, without its visible style when hidden.
+    void Create(HWND hOwner);
     void RunModalLoop();
 
     bool m_bEndModal = false;

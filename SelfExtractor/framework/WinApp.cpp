@@ -1,5 +1,7 @@
 #include "WinApp.h"
 
+#include <cstdlib>
+
 CWinApp* CWinApp::s_pApp = nullptr;
 
 CWinApp::CWinApp()
@@ -15,6 +17,7 @@ CWinApp::~CWinApp()
 int CWinApp::Start(HINSTANCE hInstance)
 {
     m_hInstance = hInstance;
+    for (int i = 1; i < __argc; ++i) m_arguments.emplace_back(__argv[i]);
     if (!InitInstance()) return ExitInstance();
     return Run();
 }

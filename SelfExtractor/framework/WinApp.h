@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 class CWnd;
 
 class CWinApp {
@@ -27,10 +30,14 @@ public:
     // The program's exit code.
     virtual int ExitInstance() { return m_nExitCode; }
 
-    // What the start-up routine does with the module handle.
+    // What the start-up routine does with the module handle: takes the
+    // program's arguments, then runs InitInstance and, if asked, Run.
     int Start(HINSTANCE hInstance);
 
     HINSTANCE m_hInstance = nullptr;
+    // The program's arguments after its own name, as the runtime split its
+    // command line; empty unless Start ran.
+    std::vector<std::string> m_arguments;
     // The main window: its destruction ends the application.
     CWnd* m_pMainWnd = nullptr;
 

@@ -9,13 +9,6 @@ namespace {
 // The window property that holds the object a window is routed to.
 const char kObjectProperty[] = "SfxWindowObject";
 
-// An exception that leaves a message handler is reported to the user, and the
-// window goes on with its next message.
-void ReportHandlerError(HWND hWnd, const char* what)
-{
-    ::MessageBoxA(hWnd, what, nullptr, MB_OK | MB_ICONEXCLAMATION);
-}
-
 }  // namespace
 
 CWnd::~CWnd()
@@ -92,17 +85,23 @@ LRESULT CALLBACK CWnd::WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
     return result;
 }
 
+// An exception that leaves a message handler is reported to the user, and the
+// window goes on with its next message.
 LRESULT CWnd::Route(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    HWND hWnd = pWnd->m_hWnd;
     try {
         return pWnd->WindowProc(message, wParam, lParam);
     } catch (const std::exception& error) {
-        ReportHandlerError(hWnd, error.what());
+        pWnd->ReportHandlerError(error.what());
     } catch (...) {
-        ReportHandlerError(hWnd, "Unexpected error");
+        pWnd->ReportHandlerError("Unexpected error");
     }
     return 0;
+}
+
+void CWnd::ReportHandlerError(const std::string& what)
+{
+    ::MessageBoxA(m_hWnd, what.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The window is gone: the object lets go of it, and a main window that goes

@@ -67,9 +67,12 @@ protected:
     virtual bool OnCommand(WPARAM wParam, LPARAM lParam);
     // The window's own handling of a message (the procedure it had before).
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // Calls pWnd's WindowProc; an exception that escapes it is reported in a
-    // message box owned by the window and the message answers 0.
+    // Calls pWnd's WindowProc; an exception that escapes it is reported by
+    // pWnd's ReportHandlerError and the message answers 0.
     static LRESULT Route(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Reports an error that left a message handler: a message box owned by
+    // the window, with the system's error caption and an exclamation icon.
+    virtual void ReportHandlerError(const std::string& what);
 
 private:
     static LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,7 +4,7 @@
 
 #include "framework/FileFind.h"
 #include "framework/ResourceString.h"
-#include "framework/Warning.h"
+#include "framework/RunLog.h"
 #include "update/FileRules.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateWorkers.h"
@@ -35,7 +35,7 @@ void CExtractorDlg::ShowUpdatesFinished()
 bool CExtractorDlg::WarnIfAnUpdateFailed()
 {
     if (!m_bUpdateFailed) return false;
-    ShowWarning(*this, "Update was not Installed.");
+    Warn("Update was not Installed.", ERROR_INSTALL_FAILURE);
     m_bUpdateFailed = false;
     return true;
 }
@@ -50,9 +50,12 @@ void CExtractorDlg::InstallUpdates(const char* folder)
 
     const std::string hostProduct = FindHostProduct(candidates);
     if (hostProduct.empty()) {
-        ShowWarning(*this, "VELMORA Fabrimo is not Installed.");
+        Warn("VELMORA Fabrimo is not Installed.", ERROR_UNKNOWN_PRODUCT);
         return;
     }
+    char installed[UPDATE_VERSION_SIZE] = {};
+    GetInstalledProductVersion(hostProduct.c_str(), installed, sizeof installed);
+    RunLog("host product %s, version %s", hostProduct.c_str(), installed);
     CopyPass(folder, hostProduct, version);
 }
 

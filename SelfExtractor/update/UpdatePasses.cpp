@@ -4,7 +4,7 @@
 
 #include "archive/ShellFileOp.h"
 #include "framework/FileFind.h"
-#include "framework/Warning.h"
+#include "framework/RunLog.h"
 #include "update/FileChecks.h"
 #include "update/FileRules.h"
 #include "update/ParamFile.h"
@@ -91,7 +91,7 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
     } while (find.FindNext());
 
     if (!WarnIfAnUpdateFailed() && m_nProductCount == 0) {
-        ShowWarning(*this, "No supported version of VELMORA Fabrimo is Installed.");
+        Warn("No supported version of VELMORA Fabrimo is Installed.", ERROR_UNKNOWN_PRODUCT);
         m_bSkipCopy = true;
     }
     m_progressTotal.SetRange(0, 10);
@@ -134,9 +134,11 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
     if (!GetDesignComponentFolder(job.szProductCode, designFolder, sizeof designFolder)) return;
 
     for (const std::string& line : *job.pDeleteList) {
-        if (!IsDeleteLineInsideFolder(line.c_str())) continue;
         const std::string path = designFolder + line;
-        if (path.size() > UPDATE_PATH_SIZE - 2) continue;  // with its two NULs
+        const bool refused = !IsDeleteLineInsideFolder(line.c_str()) ||
+                             path.size() > UPDATE_PATH_SIZE - 2;  // with its two NULs
+        RunLog("delete-list line %s: %s", line.c_str(), refused ? "refused" : "deleting");
+        if (refused) continue;
         ClearReadOnly(path.c_str());
         ShellDelete(path);
     }

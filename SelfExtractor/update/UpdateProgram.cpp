@@ -1,5 +1,6 @@
 #include "UpdateProgram.h"
 
+#include "framework/RunLog.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateJob.h"
 #include "update/UpdateReport.h"
@@ -86,6 +87,7 @@ int RunJobProgram(UpdateJob& job)
     const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job),
                                                   folder.empty() ? nullptr : folder.c_str())
                               : -1;
+    RunLog("program %s ended with exit code %d", CommandLine(job).c_str(), exitCode);
     if (exitCode == 0) return UPDATE_RESULT_DONE;
 
     job.bDesignFilesOnly = false;

@@ -2,6 +2,8 @@
 // its one report while the window stays alive, and taking the report.
 #include "app/ExtractorDlg.h"
 
+#include "framework/RunLog.h"
+
 #include <algorithm>
 
 namespace {
@@ -85,6 +87,7 @@ LRESULT CExtractorDlg::OnUpdateResult(WPARAM wParam, LPARAM lParam)
     m_dwWorkerThreadId = 0;
     m_hWorkerThread = nullptr;
     const int result = static_cast<int>(wParam);
+    RunLog("%s: update result %d", m_pCurrentJob->szFile, result);
     if (result == UPDATE_RESULT_FAILED)
         m_bUpdateFailed = true;
     else if (result == UPDATE_RESULT_NOT_APPLIED && m_pCurrentJob->bProductMissing)

@@ -1,5 +1,6 @@
 #include "UpdateWorkers.h"
 
+#include "framework/RunLog.h"
 #include "update/ComponentFolder.h"
 #include "update/FileChecks.h"
 #include "update/FileRules.h"
@@ -74,6 +75,7 @@ int CheckVersions(const UpdateJob& job, const char* destination)
 // product's old file: the update failed.
 int CopyOver(const char* source, const char* destination)
 {
+    RunLog("placing %s as %s", source, destination);
     ClearReadOnly(destination);
     return ::CopyFileA(source, destination, FALSE) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
 }
@@ -152,6 +154,7 @@ bool CopyDesignFile(const char* productCode, const char* sourcePath)
         return true;  // a product without design files has nothing to replace
     const char* name = NameAfterLastBackslash(sourcePath);
     if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return false;
+    RunLog("placing %s as %s", sourcePath, destination);
     // The read-only attribute of an installed design file is kept: such a
     // file is not replaced, and the copy fails.
     return ::CopyFileA(sourcePath, destination, FALSE) != FALSE;

@@ -97,6 +97,31 @@ protected:
         AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?D\nold.pdsn\n");
     }
 
+    void ExpectFullPayloadInstalled()
+    {
+        EXPECT_EQ("help", ReadBytes(InProduct("System\\Help.chm")));
+        EXPECT_EQ("table", ReadBytes(InProduct("Data\\Table.bin")));
+        EXPECT_EQ("names", ReadBytes(InProduct("languages\\Names.language")));
+        EXPECT_EQ("design", ReadBytes(InProduct("Designs\\Sample.pdsn")));
+        EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+        EXPECT_FALSE(ProductHas("Designs\\old.pdsn"));
+        EXPECT_FALSE(ProductHas("Setup.exe"));
+        EXPECT_FALSE(ProductHas("Setup.txt"));
+        EXPECT_FALSE(ProductHas("clean.xparams"));
+    }
+
+    // The update program's command line as a run of the elevated installer
+    // from a fresh run folder gives it.
+    void ExpectSetupRanFromARunFolder()
+    {
+        const std::string line = CommandLineOf("Setup.exe");
+        const std::string head = "\"" + WindowsTempFolder() + "\\temp_";
+        const std::string tail = "\\Setup.exe\" /S /V/qr";
+        EXPECT_TRUE(line.size() > head.size() + tail.size() && line.rfind(head, 0) == 0 &&
+                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            << line;
+    }
+
     // Runs the installer of AddFullPayload through Update and checks the
     // product and the dialog afterwards.
     void RunFullUpdate(const std::string& installer)
@@ -191,7 +216,7 @@ TEST_F(InstallerTest, WithoutPayloadOnlyExitWorks)
     EXPECT_FALSE(session.Enabled(IDC_UPDATE));
     EXPECT_TRUE(session.Enabled(IDC_EXIT));
     EXPECT_TRUE(NewFolders(before).empty());
-    EXPECT_EQ(0, session.Exit());
+    EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, session.Exit());
 }
 
 TEST_F(InstallerTest, LeavingWithoutARunRemovesTheFolder)
@@ -200,7 +225,7 @@ TEST_F(InstallerTest, LeavingWithoutARunRemovesTheFolder)
     const std::vector<std::string> before = TempRunFolders();
     InstallerSession session(BuildInstaller());
     ExpectReady(session, before);
-    EXPECT_EQ(0, session.Exit());
+    EXPECT_EQ(ERROR_INSTALL_USEREXIT, session.Exit());
     EXPECT_TRUE(NewFolders(before).empty());
 }
 
@@ -247,8 +272,223 @@ TEST_F(InstallerTest, FailedExtractionInstallsNothing)
         EXPECT_EQ(std::vector<std::string>{std::string("Warning: ") + c.outcome}, session.Boxes());
         EXPECT_EQ(c.outcome, session.Text(IDC_MESSAGE));
         EXPECT_FALSE(ProductHas("big.txt"));
-        EXPECT_EQ(0, session.Exit());
+        EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, session.Exit());
     }
+}
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// A log line: "YYYY-MM-DD hh:mm:ss.mmm " and the event.
+bool HasTimestamp(const std::string& line)
+{
+    const char pattern[] = "dddd-dd-dd dd:dd:dd.ddd ";
+    if (line.size() < sizeof pattern) return false;
+    for (std::size_t i = 0; i + 1 < sizeof pattern; ++i)
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i])
+            return false;
+    return true;
+}
+
+// How many lines hold event, the timestamp aside.
+int CountEvents(const std::vector<std::string>& lines, const std::string& event)
+{
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(event, 24) != std::string::npos;
+    }));
+}
+
+std::string InQuotes(const std::string& path) { return "\"" + path + "\""; }
+
+}  // namespace
+
+// A deployment tool's run: nothing shown at any moment, the product updated
+// as by a person's run, the outcome in the exit code and the log.
+TEST_F(InstallerTest, QuietRunUpdatesWithoutAnyWindowAndLogs)
+{
+    AddFullPayload();
+    const std::string installer = BuildInstaller();
+    const std::string log = PathOf("deploy.log");
+    const std::vector<std::string> before = TempRunFolders();
+
+    const UnattendedRun run = RunUnattended(installer, "/QUIET -log " + InQuotes(log));
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_FALSE(run.windowSeen) << "a window of the installer was visible";
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(NewFolders(before).empty()) << "the run folder is left behind";
+    ExpectSetupRanFromARunFolder();
+    ExpectFullPayloadInstalled();
+
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_TRUE(HasTimestamp(line)) << line;
+    const std::string setup = CommandLineOf("Setup.exe");
+    const std::string events[] = {
+        "start " + installer + ", switches \"/QUIET -log " + log + "\", version 1.01",
+        "archive: 8 entries (result 1002)",
+        "unpacked Setup.exe",
+        "unpacked _Readme.txt",
+        "extraction result: 1002",
+        "program " + setup + " ended with exit code 0",
+        "delete-list line old.pdsn: deleting",
+        "host product " + std::string(FABRIMO) + ", version 4.7.1",
+        "as " + InProduct("System\\Help.chm"),
+        "as " + InProduct("Readme.txt"),
+        "Readme.txt: update result 1",
+    };
+    for (const std::string& event : events) EXPECT_EQ(1, CountEvents(lines, event)) << event;
+    EXPECT_EQ(8, CountEvents(lines, "unpacked "));
+    EXPECT_EQ("exit code 0", lines.back().substr(24));
+}
+
+// Quiet runs that cannot install: the exit code tells why, nothing is
+// shown or installed, and every run appends to the same log.
+TEST_F(InstallerTest, QuietRunsThatCannotInstallTellWhyInTheExitCode)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string()> installer;
+        DWORD exitCode;
+        const char* warning;  // logged instead of shown; empty: none
+    };
+    const Case cases[] = {
+        {"no supported product version",
+         [this] {
+             AddProgram("Setup.exe");
+             AddFile("Setup.txt", "?A " + std::string(UNKNOWN) + "\n");
+             AddFile("_Readme.txt", "read me");
+             return BuildInstaller();
+         },
+         ERROR_UNKNOWN_PRODUCT, "Warning: No supported version of VELMORA Fabrimo is Installed."},
+        {"a damaged payload",
+         [this] {
+             AddFile("_Readme.txt", SampleBytes(200000, 3));
+             const std::string installer = BuildInstaller();
+             Bytes bytes = ReadBytes(installer);
+             bytes[bytes.size() - 18 - 16 - std::strlen("_Readme.txt") - 100] ^= 0x5A;
+             WriteBytes(installer, bytes);
+             return installer;
+         },
+         ERROR_INSTALL_PACKAGE_INVALID, "Warning: Extractor Experienced Problems Creating Output File."},
+        {"no data", [] { return (Bin() / "SelfExtractor.exe").string(); },
+         ERROR_INSTALL_PACKAGE_INVALID, ""},
+    };
+    const std::string log = PathOf("deploy.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        const std::string installer = c.installer();
+        const std::vector<std::string> before = TempRunFolders();
+
+        const UnattendedRun run = RunUnattended(installer, "/q /l " + InQuotes(log));
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_FALSE(run.windowSeen);
+        EXPECT_FALSE(ProductHas("Readme.txt"));
+        EXPECT_TRUE(NewFolders(before).empty());
+        const std::vector<std::string> lines = Lines(ReadBytes(log));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ("exit code " + std::to_string(c.exitCode), lines.back().substr(24));
+        if (*c.warning) {
+            EXPECT_EQ(1, CountEvents(lines, c.warning));
+        }
+    }
+    EXPECT_EQ(3, CountEvents(Lines(ReadBytes(log)), "start "));
+}
+
+// Passive: the progress shows, nobody clicks, the dialog closes itself. A
+// log that cannot be opened changes nothing.
+TEST_F(InstallerTest, PassiveRunShowsProgressAndClosesItself)
+{
+    AddFullPayload();
+    const std::string installer = BuildInstaller();
+    const std::string log = PathOf("no such folder\\deploy.log");
+    const UnattendedRun run = RunUnattended(installer, "/passive /log " + InQuotes(log));
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(run.dialogSeen);
+    for (const std::string& box : run.boxes) ADD_FAILURE() << box;
+    EXPECT_FALSE(fs::exists(log));
+    ExpectSetupRanFromARunFolder();
+    ExpectFullPayloadInstalled();
+}
+
+// While one run waits at Ready, another start of the installer ends at once
+// with 1618, showing nothing; the first run still works.
+TEST_F(InstallerTest, OneRunAtATime)
+{
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller();
+    InstallerSession first(installer);
+    for (const char* args : {"", "/quiet"}) {
+        SCOPED_TRACE(args);
+        const UnattendedRun second = RunUnattended(installer, args, 15000);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING), second.exitCode);
+        EXPECT_FALSE(second.windowSeen);
+    }
+    EXPECT_EQ(kReadyText, first.Text(IDC_MESSAGE));
+    first.Click(IDC_UPDATE);
+    ASSERT_TRUE(first.WaitForDone());
+    EXPECT_TRUE(first.Boxes().empty());
+    EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+    EXPECT_EQ(0, first.Exit());
+}
+
+// The usage: asked for, or for a command line that is not understood, in a
+// box unless the run is quiet; nothing is installed either way.
+TEST_F(InstallerTest, SwitchesNotUnderstoodGiveTheUsageAnd1639)
+{
+    struct Case {
+        const char* args;
+        DWORD exitCode;
+        bool box;
+    };
+    const Case cases[] = {
+        {"/bogus", ERROR_INVALID_COMMAND_LINE, true},
+        {"/passive /log", ERROR_INVALID_COMMAND_LINE, true},
+        {"/quiet /bogus", ERROR_INVALID_COMMAND_LINE, false},
+        {"/?", ERROR_SUCCESS, true},
+        {"-HELP /q", ERROR_SUCCESS, false},
+    };
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller();
+    const std::vector<std::string> before = TempRunFolders();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const UnattendedRun run = RunUnattended(installer, c.args, 15000);
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_FALSE(run.dialogSeen);
+        ASSERT_EQ(c.box ? 1u : 0u, run.boxes.size());
+        if (c.box) {
+            EXPECT_EQ(0u, run.boxes[0].find("Fabrimo 7571 Update: Usage: FabrimoUpdate.exe [/quiet | "
+                                             "/passive] [/log FILE]"))
+                << run.boxes[0];
+            EXPECT_NE(std::string::npos, run.boxes[0].find("1639\t")) << run.boxes[0];
+        }
+    }
+    EXPECT_TRUE(NewFolders(before).empty());
+    EXPECT_FALSE(ProductHas("Readme.txt"));
+}
+
+// The host product is not installed (a prefix with other products only).
+class NoHostInstallerTest : public InstallerTest {};
+
+TEST_F(NoHostInstallerTest, QuietRunEndsWith1605)
+{
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller();
+    const std::string log = PathOf("deploy.log");
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_UNKNOWN_PRODUCT), run.exitCode);
+    EXPECT_FALSE(run.windowSeen);
+    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), "Warning: VELMORA Fabrimo is not Installed."));
 }
 
 // A web page has dropped msi.dll and version.dll, the names of system DLLs

@@ -1,5 +1,6 @@
 #include "InstallerSession.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -40,7 +41,7 @@ HWND FindWindowOf(DWORD processId, HWND owner)
 
 std::string WindowText(HWND window)
 {
-    char text[512] = "";
+    char text[2048] = "";
     ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
                           SMTO_ABORTIFHUNG, 5000, nullptr);
     return text;
@@ -75,23 +76,87 @@ std::vector<std::string> RunFoldersIn(const std::string& parent)
     return folders;
 }
 
-}  // namespace
-
-InstallerSession::InstallerSession(const std::string& program, Rights rights)
+// Starts program in its own folder, as the shell does when the user opens it
+// there, with the command-line arguments args.
+PROCESS_INFORMATION Start(const std::string& program, const std::string& args,
+                          InstallerSession::Rights rights)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    std::vector<char> commandLine(program.begin(), program.end());
+    const std::string line = "\"" + program + "\"" + (args.empty() ? "" : " " + args);
+    std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
     const std::string folder = std::filesystem::path(program).parent_path().string();
-    const HANDLE token = rights == Rights::Limited ? LimitedToken() : nullptr;
+    const HANDLE token = rights == InstallerSession::Rights::Limited ? LimitedToken() : nullptr;
+    PROCESS_INFORMATION process = {};
     const BOOL started =
         token ? ::CreateProcessAsUserA(token, program.c_str(), commandLine.data(), nullptr, nullptr,
-                                       FALSE, 0, nullptr, folder.c_str(), &startup, &m_process)
+                                       FALSE, 0, nullptr, folder.c_str(), &startup, &process)
               : ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                 nullptr, folder.c_str(), &startup, &m_process);
+                                 nullptr, folder.c_str(), &startup, &process);
     if (token) ::CloseHandle(token);
     if (!started) throw std::runtime_error("cannot start " + program);
+    return process;
+}
+
+// Every visible top-level window of a process.
+std::vector<HWND> VisibleWindowsOf(DWORD processId)
+{
+    struct Search {
+        DWORD processId;
+        std::vector<HWND> found;
+    } search{processId, {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == s->processId && ::IsWindowVisible(window)) s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
+UnattendedRun RunUnattended(const std::string& program, const std::string& args, DWORD timeoutMs)
+{
+    const PROCESS_INFORMATION process = Start(program, args, InstallerSession::Rights::Own);
+    UnattendedRun run;
+    std::vector<HWND> answered;
+    const DWORD start = ::GetTickCount();
+    while (::WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT &&
+           ::GetTickCount() - start < timeoutMs) {
+        for (HWND window : VisibleWindowsOf(process.dwProcessId)) {
+            run.windowSeen = true;
+            const std::string caption = WindowText(window);
+            if (!::IsWindow(window)) continue;
+            if (caption == kCaption && ::GetWindow(window, GW_OWNER) == nullptr &&
+                ::GetDlgItem(window, 1000)) {
+                run.dialogSeen = true;
+                continue;
+            }
+            if (std::find(answered.begin(), answered.end(), window) != answered.end()) continue;
+            answered.push_back(window);
+            const std::string text = WindowText(::GetDlgItem(window, 0xFFFF));
+            if (!::IsWindow(window)) continue;  // gone while it was read
+            run.boxes.push_back(caption + ": " + text);
+            ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+    }
+    if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(process.hProcess, 1);
+    else
+        ::GetExitCodeProcess(process.hProcess, &run.exitCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return run;
+}
+
+InstallerSession::InstallerSession(const std::string& program, Rights rights)
+    : m_process(Start(program, "", rights))
+{
     for (int tries = 0; tries < 300 && !m_dialog; ++tries) {
         m_dialog = FindWindowOf(m_process.dwProcessId, nullptr);
         if (!m_dialog) ::Sleep(50);
@@ -163,7 +228,12 @@ bool InstallerSession::WaitForDone(DWORD timeoutMs)
     const DWORD start = ::GetTickCount();
     while (::GetTickCount() - start < timeoutMs) {
         AnswerBoxes();
-        if (Enabled(IDCANCEL) && !Enabled(1000)) return true;
+        if (Enabled(IDCANCEL) && !Enabled(1000)) {
+            // Exit is enabled a moment before the run's handler ends (focus,
+            // folder removal): a message sent now is taken after it.
+            ::SendMessageTimeoutA(m_dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, nullptr);
+            return true;
+        }
         ::Sleep(50);
     }
     return false;

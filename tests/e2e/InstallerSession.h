@@ -59,4 +59,17 @@ std::string WindowsTempFolder();
 // The folders named "temp_..." directly under either of them.
 std::vector<std::string> TempRunFolders();
 
+// How a program run without a person went, as the window list showed it.
+struct UnattendedRun {
+    DWORD exitCode = STILL_ACTIVE;   // the full exit code; STILL_ACTIVE when it did not end
+    bool dialogSeen = false;         // the installer's dialog was visible at some moment
+    bool windowSeen = false;         // any window of the program was visible at some moment
+    std::vector<std::string> boxes;  // "caption: text" of every box, each answered with OK
+};
+
+// Runs program with args until it ends (at most timeoutMs), polling the
+// window list all the while; nothing is clicked but OK on boxes.
+UnattendedRun RunUnattended(const std::string& program, const std::string& args,
+                            DWORD timeoutMs = 60000);
+
 }  // namespace sfxtest

@@ -96,7 +96,9 @@ TEST_F(ProgramPassTest, ParameterFilesAndExitCodes)
             EXPECT_EQ(c.skipCopy, dlg.m_bSkipCopy);
             EXPECT_EQ(c.designFilesOnly, dlg.m_bDesignFilesOnly);
             EXPECT_EQ(static_cast<int>(c.programs.size()), dlg.m_nReports);
-            if (c.productCount) EXPECT_EQ(*c.productCount, dlg.m_nProductCount);
+            if (c.productCount) {
+                EXPECT_EQ(*c.productCount, dlg.m_nProductCount);
+            }
             EXPECT_FALSE(dlg.m_bUpdateFailed);
             EXPECT_EQ("Finished.", dlg.m_strStatus);
             EXPECT_EQ(kCompletedText, dlg.m_strMessage);

@@ -325,7 +325,8 @@ private:
 };
 
 // Without a display (the test prefix uses the null graphics driver) the
-// program opens its dialog, and it ends when the dialog is closed.
+// program opens its dialog, and it ends when the dialog is closed, with the
+// exit code of an installer that carries no data.
 TEST(InstallerProgramTest, OpensItsDialogAndEndsWhenClosed)
 {
     InstallerProcess installer;
@@ -336,7 +337,7 @@ TEST(InstallerProgramTest, OpensItsDialogAndEndsWhenClosed)
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDC_UPDATE)));
 
     ::PostMessageA(dialog, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0, installer.WaitForExit());
+    EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, installer.WaitForExit());
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// The run's log: plain-text lines, each with a local timestamp, appended to a
+// file that the command line names. Without an open log every call does
+// nothing, so the program logs unconditionally. Safe from any thread.
+#pragma once
+
+#include <string>
+
+// Opens path for appending (creating it if needed); false, and no log, when
+// it cannot be opened.
+bool OpenRunLog(const std::string& path);
+void CloseRunLog();
+// Appends one line, formatted as printf does; a line feed ends it.
+void RunLog(const char* format, ...)
+#ifdef __GNUC__
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
