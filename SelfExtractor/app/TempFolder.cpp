@@ -4,7 +4,6 @@
 
 #include "update/FileRules.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -18,7 +17,7 @@ std::string TempFolderName(int64_t t, int attempt)
     int64_t n = t - (t / kNames) * kNames;
     if (n >= 0) n = (n + attempt) % kNames;
     char name[32];
-    std::snprintf(name, sizeof name, "temp_%X", static_cast<unsigned>(n & 0xFFFFFFFF));
+    ::wsprintfA(name, "temp_%X", static_cast<unsigned>(n & 0xFFFFFFFF));
     return name;
 }
 

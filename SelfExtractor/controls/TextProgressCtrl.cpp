@@ -2,7 +2,6 @@
 #include "MemDC.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -169,6 +168,6 @@ std::string CTextProgressCtrl::Text(double fraction) const
 {
     if (!m_strCaption.empty()) return m_strCaption;
     char percent[16];
-    std::snprintf(percent, sizeof(percent), "%d%%", Truncate(fraction * 100.0));
+    ::wsprintfA(percent, "%d%%", Truncate(fraction * 100.0));
     return percent;
 }
