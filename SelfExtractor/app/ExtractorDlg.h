@@ -9,10 +9,10 @@
 #include "res/resource.h"
 #include "update/ProductCodes.h"
 #include "update/UpdateJob.h"
+#include "framework/String.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 class CExtractorDlg : public CDialog {
 public:
@@ -42,10 +42,10 @@ public:
     CButton m_btnExit;
     CTextProgressCtrl m_progressFile;   // percent of the file being unpacked
     CTextProgressCtrl m_progressTotal;  // files done, later updates done
-    std::string m_strTempFolder;
-    std::string m_strStatus;            // text of the status line
-    std::string m_strCurrentFile;       // text of the current-file line
-    std::string m_strMessage;           // text of the message
+    CString m_strTempFolder;
+    CString m_strStatus;            // text of the status line
+    CString m_strCurrentFile;       // text of the current-file line
+    CString m_strMessage;           // text of the message
     DWORD m_dwWorkerThreadId = 0;       // running update thread, 0: none
     UpdateJob* m_pCurrentJob = nullptr;
     HANDLE m_hWorkerThread = nullptr;   // running update thread, null: none
@@ -65,9 +65,9 @@ public:
     // the clock, one that did not exist before: a name that is taken moves on
     // to the next number. On return folderPath holds the folder's path; false
     // when no folder could be made.
-    static bool CreateTempFolder(std::string& folderPath);
+    static bool CreateTempFolder(CString& folderPath);
     // Deletes everything inside folderPath, silently; the folder stays.
-    void ClearFolder(std::string folderPath);
+    void ClearFolder(CString folderPath);
 
     // The longest wait for one update thread, in cycles of a 10 ms sleep and
     // one dispatch of the pending messages.
@@ -118,14 +118,14 @@ private:
     // bound as the bar reports it.
     int ShowUpdatesRunning();
     void ShowUpdatesFinished();
-    void ShellDelete(const std::string& path);
+    void ShellDelete(const CString& path);
     // Gives the current job path; false when it does not fit 259 characters.
-    bool SetJobFile(const std::string& path);
+    bool SetJobFile(const CString& path);
     // Shows "Update was not Installed." once for the failures of a pass and
     // clears the flag; false when nothing failed.
     bool WarnIfAnUpdateFailed();
     void ApplyDeleteList(const UpdateJob& job);
-    void CopyPass(const std::string& folder, const std::string& hostProduct, const char* version);
+    void CopyPass(const CString& folder, const CString& hostProduct, const char* version);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -146,7 +146,7 @@ protected:
 // The name of the temporary folder for the clock time t (seconds since 1970)
 // at the given attempt: "temp_" and (t mod 10000 + attempt) mod 10000 in
 // uppercase hexadecimal.
-std::string TempFolderName(int64_t t, int attempt);
+CString TempFolderName(int64_t t, int attempt);
 
 // Where an icon of cxIcon x cyIcon is drawn to stand centred in client.
 POINT CenteredIconOrigin(const RECT& client, int cxIcon, int cyIcon);

@@ -12,7 +12,7 @@ const int kNames = 10000;  // the clock's last four decimal digits choose the na
 
 }  // namespace
 
-std::string TempFolderName(int64_t t, int attempt)
+CString TempFolderName(int64_t t, int attempt)
 {
     int64_t n = t - (t / kNames) * kNames;
     if (n >= 0) n = (n + attempt) % kNames;
@@ -21,11 +21,11 @@ std::string TempFolderName(int64_t t, int attempt)
     return name;
 }
 
-bool CExtractorDlg::CreateTempFolder(std::string& folderPath)
+bool CExtractorDlg::CreateTempFolder(CString& folderPath)
 {
     folderPath = WithBackslash(folderPath);
     const int64_t now = _time64(nullptr);
-    const std::string parent = folderPath;
+    const CString parent = folderPath;
     // A folder that exists already may hold files that someone else put
     // there, which this program would run: only a new one will do.
     for (int attempt = 0; attempt < kNames; ++attempt) {
@@ -50,7 +50,7 @@ bool CExtractorDlg::PrepareTempFolder()
     return true;
 }
 
-void CExtractorDlg::ClearFolder(std::string folderPath)
+void CExtractorDlg::ClearFolder(CString folderPath)
 {
     if (folderPath.empty()) return;  // "\\*.*" would be the whole drive
     ShellDelete(WithBackslash(folderPath) + "*.*");

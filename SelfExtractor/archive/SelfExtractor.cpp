@@ -3,11 +3,11 @@
 #include "ByteOrder.h"
 #include "EntryName.h"
 
+#include "framework/Exception.h"
 #include "framework/File.h"
 #include "framework/Module.h"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -52,7 +52,7 @@ struct InflateGuard {
 
 CSelfExtractor::CSelfExtractor() : CSelfExtractor(GetModuleFilePath()) {}
 
-CSelfExtractor::CSelfExtractor(std::string archivePath) : z_stream_s(), m_strArchivePath(std::move(archivePath))
+CSelfExtractor::CSelfExtractor(CString archivePath) : z_stream_s(), m_strArchivePath(std::move(archivePath))
 {
     zalloc = Z_NULL;
     zfree = Z_NULL;
@@ -68,7 +68,7 @@ void CSelfExtractor::ClearEntries()
     m_nCount = 0;
 }
 
-int CSelfExtractor::ReadDirectory(const std::string& archivePath)
+int CSelfExtractor::ReadDirectory(const CString& archivePath)
 {
     ClearEntries();
     CFile archive;
@@ -127,9 +127,9 @@ int CSelfExtractor::LoadDirectory(CFile& archive)
     return SFX_OK;
 }
 
-int CSelfExtractor::ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser)
+int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)
 {
-    if (folder.empty()) throw std::invalid_argument("ExtractAll: the folder is empty");
+    if (folder.empty()) throw CInvalidArgException("ExtractAll: the folder is empty");
     if (folder.back() != '\\') folder += '\\';
 
     int result = ReadDirectory(GetArchivePath());
@@ -154,13 +154,13 @@ int CSelfExtractor::ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser
     return failures ? SFX_ERR_OUTPUT_FILE : SFX_OK;
 }
 
-int CSelfExtractor::ExtractFile(CFile& archive, int index, const std::string& folder)
+int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder)
 {
     const CArchiveEntry& entry = m_entries[index];
     m_nCurrentSize = entry.m_nPackedSize;
 
     if (!IsPlainFileName(entry.m_strName)) return SFX_ERR_OUTPUT_FILE;
-    const std::string outputPath = folder + entry.m_strName;
+    const CString outputPath = folder + entry.m_strName;
     if (outputPath.size() >= static_cast<std::size_t>(SFX_MAX_PATH)) return SFX_ERR_OUTPUT_FILE;
 
     CFile out;

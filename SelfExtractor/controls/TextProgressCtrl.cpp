@@ -110,7 +110,7 @@ void CTextProgressCtrl::OnPaint()
     dc.FillSolidRect(unfilled, m_crBack);
 
     if (m_bTextVisible) {
-        const std::string text = Text(fraction);
+        const CString text = Text(fraction);
         dc.SetBkMode(TRANSPARENT);
         dc.SelectClipRect(filled);
         dc.SetTextColor(m_crTextOnBar);
@@ -164,7 +164,7 @@ int CTextProgressCtrl::FilledWidth(const RECT& client, double fraction) const
     return Truncate(fraction * static_cast<double>(client.right - client.left));
 }
 
-std::string CTextProgressCtrl::Text(double fraction) const
+CString CTextProgressCtrl::Text(double fraction) const
 {
     if (!m_strCaption.empty()) return m_strCaption;
     char percent[16];

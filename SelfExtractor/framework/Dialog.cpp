@@ -21,14 +21,14 @@ void ExchangeControl(CDataExchange* pDX, int nID, CWnd& control)
     if (!control.m_hWnd) control.SubclassDlgItem(nID, pDX->m_dialog);
 }
 
-void ExchangeText(CDataExchange* pDX, int nID, std::string& value)
+void ExchangeText(CDataExchange* pDX, int nID, CString& value)
 {
     HWND hControl = pDX->m_dialog.GetDlgItem(nID);
     if (!pDX->m_bSaveAndValidate) {
         ::SetWindowTextA(hControl, value.c_str());
         return;
     }
-    std::string text(::GetWindowTextLengthA(hControl) + 1, '\0');
+    CString text(::GetWindowTextLengthA(hControl) + 1, '\0');
     text.resize(::GetWindowTextA(hControl, &text[0], static_cast<int>(text.size())));
     value = text;
 }

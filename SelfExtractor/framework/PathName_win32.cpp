@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-std::string FileNamePart(const std::string& path)
+CString FileNamePart(const CString& path)
 {
     const char* start = path.c_str();
     const char* name = start;
     for (const char* p = start; *p; p = ::CharNextA(p)) {
         if (*p == '\\') name = p + 1;
     }
-    return std::string(name, start + path.size());
+    return CString(name, static_cast<std::size_t>(start + path.size() - name));
 }

@@ -2,9 +2,10 @@
 // host product. Plain text work on fixed buffers: nothing here touches a file.
 #pragma once
 
+#include "framework/String.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // Folds the letters A to Z of text to a to z, in place; other bytes stay.
 // Returns text.
@@ -50,7 +51,7 @@ UpdateFileKind ClassifyUpdateFile(const char* name, bool withDigitRules);
 int32_t LeadingNumber(const char* text);
 
 // folder with one backslash at its end: appended unless it ends with one.
-std::string WithBackslash(std::string folder);
+CString WithBackslash(CString folder);
 
 // The name part of a path: the text after its last backslash, or null when
 // the path holds none.

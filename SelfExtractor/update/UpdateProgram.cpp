@@ -5,7 +5,6 @@
 #include "update/UpdateReport.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -30,9 +29,9 @@ int CheckProduct(UpdateJob& job)
 
 // The quoted program path and the arguments, joined by single blanks and not
 // quoted further.
-std::string CommandLine(const UpdateJob& job)
+CString CommandLine(const UpdateJob& job)
 {
-    std::string line = std::string("\"") + job.szFile + "\"";
+    CString line = CString("\"") + job.szFile + "\"";
     for (const char* arg : job.szArgs) {
         if (arg[0] == '\0') break;
         line += ' ';
@@ -43,10 +42,9 @@ std::string CommandLine(const UpdateJob& job)
 
 }  // namespace
 
-int RunProgramAndWait(const char* program, const std::string& commandLine)
+int RunProgramAndWait(const char* program, const CString& commandLine)
 {
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
+    CString line = commandLine;  // the system may write into the command line
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
