@@ -15,7 +15,7 @@ class RunSequenceTest : public UpdateRunTest {};
 // was, and the dialog can still be closed.
 TEST_F(RunSequenceTest, AFileErrorStopsTheRunAndTheDialogCanBeClosed)
 {
-    const fs::path fullDisk = fs::path(GetModuleFilePath()).parent_path().parent_path() / "full-disk";
+    const fs::path fullDisk = fs::path(GetModuleFilePath().c_str()).parent_path().parent_path() / "full-disk";
     ASSERT_TRUE(fs::is_directory(fullDisk)) << "the build makes " << fullDisk.string();
     RawArchive archive;
     archive.AddFile("big.txt", SampleBytes(100000, 8));

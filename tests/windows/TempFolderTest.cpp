@@ -39,11 +39,11 @@ TEST_F(CreateTempFolderTest, MakesAFolderThatDidNotExist)
     }
     WriteBytes(fs::path(taken[0]) / "planted.exe", "not ours");
 
-    std::string folder = Folder();
+    CString folder = Folder();
     ASSERT_TRUE(CExtractorDlg::CreateTempFolder(folder));
-    EXPECT_EQ(m_folder, fs::path(folder).parent_path());
+    EXPECT_EQ(m_folder, fs::path(folder.c_str()).parent_path());
     EXPECT_EQ(std::find(taken.begin(), taken.end(), folder), taken.end()) << folder;
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_directory(folder.c_str()));
+    EXPECT_TRUE(fs::is_empty(folder.c_str()));
     EXPECT_TRUE(fs::exists(fs::path(taken[0]) / "planted.exe"));  // nothing of others is touched
 }
