@@ -43,9 +43,9 @@ public:
     CTextProgressCtrl m_progressFile;   // percent of the file being unpacked
     CTextProgressCtrl m_progressTotal;  // files done, later updates done
     CString m_strTempFolder;
-    CString m_strStatus;            // text of the status line
-    CString m_strCurrentFile;       // text of the current-file line
-    CString m_strMessage;           // text of the message
+    CString m_strStatus;                // text of the status line
+    CString m_strCurrentFile;           // text of the current-file line
+    CString m_strMessage;               // text of the message
     DWORD m_dwWorkerThreadId = 0;       // running update thread, 0: none
     UpdateJob* m_pCurrentJob = nullptr;
     HANDLE m_hWorkerThread = nullptr;   // running update thread, null: none

@@ -18,8 +18,8 @@ public:
     // longer than the format allows.
     bool SetFromFile(const CString& sourcePath);
 
-    CString m_strName;        // file name without folder, as in the directory
-    CString m_strSourcePath;  // builder only: the source file's full path
+    CString m_strName;            // file name without folder, as in the directory
+    CString m_strSourcePath;      // builder only: the source file's full path
     int32_t m_nSize = 0;          // unpacked size in bytes
     int32_t m_nPackedSize = 0;    // length of the entry's zlib stream
     int32_t m_nOffset = 0;        // absolute position of the stream in the archive

@@ -35,7 +35,7 @@ public:
     int m_nStep = 1;
     int m_nUpper = 100;
     int m_nLower = 0;
-    CString m_strCaption;       // drawn instead of the percentage unless empty
+    CString m_strCaption;           // drawn instead of the percentage unless empty
     BOOL m_bTextVisible = TRUE;
     int m_nFilledWidth = -1;        // last width from SetPos; -1: none since creation or resize
     COLORREF m_crBar;               // filled part

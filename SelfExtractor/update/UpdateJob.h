@@ -44,5 +44,5 @@ struct UpdateJob {
     bool bHasDeleteList = false;     // the parameter file holds a delete list
     int nDeleteCount = 0;            // delete-list lines read
     DeleteList* pDeleteList = nullptr;  // the list built for this job; the dialog owns it
-    CString strNote;             // free text of the update; nothing reads it
+    CString strNote;                 // free text of the update; nothing reads it
 };
