@@ -1,20 +1,49 @@
 // The copy pass's time per file: small files handed one by one to the update
 // workers by the real dialog, against the installed test product, under
 // wine64. Run by scripts/bench.sh, which reads the lines "copy_pass_...".
+#include "InstalledProducts.h"
 #include "UpdateRun.h"
+#include "WorkerRun.h"
+#include "update/UpdateWorkers.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 using namespace sfxtest;
 
-class CopyPassBench : public UpdateRunTest {};
+class CopyPassBench : public UpdateRunTest {
+protected:
+    static const int kFiles = 256;
+    void AddSmallFiles()
+    {
+        for (int i = 0; i < kFiles; ++i)
+            AddFile(Name(i), SampleBytes(200 + 3 * i, unsigned(i)));
+    }
+    static std::string Name(int i) { return "Bench" + std::to_string(1000 + i) + ".txt"; }
+};
+
+// The floor under the copy pass: the same files placed by the worker on its
+// own thread, one after the other, without the dialog and its wait.
+TEST_F(CopyPassBench, WorkerAlone)
+{
+    AddSmallFiles();
+    ReportWindow window;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        UpdateJob job;
+        std::strcpy(job.szFile, Payload(Name(i)).c_str());
+        std::strcpy(job.szProductCode, testproducts::FABRIMO);
+        window.Run(InstallUpdateFile, job);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(static_cast<std::size_t>(kFiles), window.Reports().size());
+    std::printf("copy_pass_worker_us_per_file\t%.0f\n", seconds * 1e6 / kFiles);
+}
 
 TEST_F(CopyPassBench, SmallFiles)
 {
-    const int kFiles = 256;
-    for (int i = 0; i < kFiles; ++i)
-        AddFile("Bench" + std::to_string(1000 + i) + ".txt", SampleBytes(200 + 3 * i, unsigned(i)));
+    AddSmallFiles();
 
     double seconds = 0;
     int reports = 0;

@@ -79,9 +79,12 @@ def main(inprocess_path, side_path):
     rows.append(("  of which starting a program under wine64", seconds(s["wine_start_us"]), "", "", ""))
     if "copy_pass_us_per_file" in s:
         rows.append((f"Copy pass, per file ({s['copy_pass_files']:.0f} small files, wine64)",
-                     f"{s['copy_pass_us_per_file'] / 1000:.1f} ms", "", "", "<= 10 ms"))
+                     f"{s['copy_pass_us_per_file'] / 1000:.1f} ms", "", "", "<= 2 ms"))
+        if "copy_pass_worker_us_per_file" in s:
+            rows.append(("  of which the worker alone (its thread, Installer queries, copy)",
+                         f"{s['copy_pass_worker_us_per_file'] / 1000:.1f} ms", "", "", ""))
     else:
-        rows.append(("Copy pass, per file (256 small files)", "not measured", "", "", "<= 10 ms"))
+        rows.append(("Copy pass, per file (256 small files)", "not measured", "", "", "<= 2 ms"))
 
     print(f"Payload: {s['payload_files']:.0f} files, {s['payload_bytes'] / MB:.1f} MB; "
           "ratios are ours / reference (for times: reference / ours).\n")

@@ -19,6 +19,22 @@ head -c 6000 /dev/urandom > random.bin
 "$SFXPACK" create --stub stub -o ../one.exe a.txt
 "$SFXPACK" create --stub stub -o ../three.exe a.txt empty.dat numbers.txt
 "$SFXPACK" create --stub stub -o ../random.exe random.bin a.txt
+# A signed layout: a 64-bit image's headers as the stub, the archive, zero
+# padding to a multiple of 8 and a certificate table that the security
+# directory names (its content is not looked at).
+put() { printf "$2" | dd of="$3" bs=1 seek="$1" conv=notrunc 2>/dev/null; }
+le32() { printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+head -c 512 /dev/zero > image
+put 0 'MZ' image; put 60 '\100' image; put 64 'PE' image
+put 84 '\360' image                 # size of the optional header
+put 88 '\013\002' image             # PE32+
+put 196 '\020' image                # 16 data directories
+"$SFXPACK" create --stub image -o ../signed.exe a.txt numbers.txt
+length=$(wc -c < ../signed.exe)
+head -c $(( (8 - length % 8) % 8 )) /dev/zero >> ../signed.exe
+offset=$(wc -c < ../signed.exe)
+head -c 64 /dev/urandom >> ../signed.exe
+put 232 "$(le32 "$offset")$(le32 64)" ../signed.exe
 cd "$REPO_ROOT"
 rm -rf "$SEEDS/src"
 

@@ -10,7 +10,8 @@ zlib1g-dev libgtest-dev googletest libbenchmark-dev
 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 libz-mingw-w64-dev
 clang libclang-rt-14-dev
 wine wine64 wixl msitools
-xvfb xdotool imagemagick x11-utils"
+osslsigncode openssl
+xvfb xdotool imagemagick x11-utils locales"
 if [ "${1:-}" = "--bench" ]; then
     PACKAGES="$PACKAGES nsis gzip python3"
 fi
@@ -22,14 +23,16 @@ for p in $PACKAGES; do
     fi
 done
 
+if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+
 if [ -z "$missing" ]; then
     echo "setup-deps: all packages present"
-    exit 0
+else
+    echo "setup-deps: installing$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    # wine64 only: this kernel cannot run 32-bit Linux programs, so wine32 is never pulled in.
+    $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
 
-if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-echo "setup-deps: installing$missing"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# wine64 only: this kernel cannot run 32-bit Linux programs, so wine32 is never pulled in.
-$SUDO apt-get install -y -q --no-install-recommends $missing
+"$(dirname "$0")/setup-locale.sh"

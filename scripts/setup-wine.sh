@@ -26,6 +26,9 @@ fi
 
 . "$REPO_ROOT/scripts/wine-products.sh"
 
+# The double-byte name tests need a Japanese locale beside the prefixes.
+"$REPO_ROOT/scripts/setup-locale.sh" || echo "setup-wine: no ja_JP.UTF-8 locale" >&2
+
 for product in fabrimo fabrimo-second lite viewer; do build_package "$product"; done
 
 # The prefixes are independent, so they are prepared side by side.

@@ -47,8 +47,9 @@ LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         OnClose();
         return 0;
-    case WM_UPDATE_RESULT:
-        return OnUpdateResult(wParam, lParam);
+    case WM_UPDATE_RESULT:  // also DM_SETDEFID, which goes on to the dialog manager
+        if (IsUpdateReport(lParam)) return OnUpdateResult(wParam, lParam);
+        break;
     case WM_DESTROY:
         OnDestroy();
         break;

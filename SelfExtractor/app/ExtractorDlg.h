@@ -69,8 +69,7 @@ public:
     // Deletes everything inside folderPath, silently; the folder stays.
     void ClearFolder(CString folderPath);
 
-    // The longest wait for one update thread, in cycles of a 10 ms sleep and
-    // one dispatch of the pending messages.
+    // The longest wait for one update thread, in cycles of 10 ms (350 s).
     static const int kUpdateWaitCycles = 35000;
     int m_nWaitCycles = kUpdateWaitCycles;
 
@@ -81,15 +80,21 @@ public:
     // Starts routine on the current job and records the thread; a thread that
     // cannot be created leaves the slot empty.
     void StartUpdateThread(LPTHREAD_START_ROUTINE routine);
-    // Waits for the recorded thread's report, dispatching messages, for at
-    // most m_nWaitCycles cycles. A thread that does not report in time, or
+    // Waits for the recorded thread's report, dispatching messages as they
+    // arrive, for at most m_nWaitCycles times 10 ms; it ends as soon as the
+    // report has been taken. A thread that does not report in time, or
     // during whose wait an exception escapes the dispatch, is given up: the
     // slot is emptied and its job is handed to it for good (the current job
     // becomes null), so the pass goes on at once.
     void WaitForUpdateThread();
-    // The thread's report: empties the slot and notes a failure (0) or a
-    // refusal (-1). lParam is the reporting job; a late report of a thread
-    // given up is not the current job's and changes nothing. Returns 1.
+    // True when a WM_UPDATE_RESULT carries a job of this dialog in lParam:
+    // the current one or one given up. Any other message of that number is
+    // the dialog manager's DM_SETDEFID.
+    bool IsUpdateReport(LPARAM lParam) const;
+    // The thread's report: empties the slot and notes a failure (0) or, when
+    // the job's product is not installed, lowers the tally (-1). lParam is
+    // the reporting job; a late report of a thread given up is not the
+    // current job's and changes nothing. Returns 1.
     LRESULT OnUpdateResult(WPARAM wParam, LPARAM lParam);
 
     // Installs what folder holds into the host product: runs the update
@@ -101,7 +106,9 @@ public:
     void RunProgramUpdates(const char* folder, CandidateSet& candidates);
     // Pass 2: reads every "*.xparams" of folder and deletes what its delete
     // list names from the design files folder. version (128 characters)
-    // receives the required version of the last list read.
+    // receives the required version of the last list read, empty when that
+    // list could not be read. A list whose path does not fit 259 characters
+    // is a failure: the pass ends with the box "Update was not Installed.".
     void ProcessDeleteLists(const char* folder, char* version);
     // Reads the parameter file of path (path itself when isParamFile, else
     // path with "txt" after its last dot) into job, then deletes the file.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,6 +26,7 @@ struct Job {
     std::deque<Chunk> chunks;   // queued, not yet written
     bool finished = false;      // nothing more will be queued
     int result = SFX_OK;        // SFX_ERR_INPUT_FILE or SFX_ERR_OUTPUT_FILE on failure
+    std::exception_ptr error;   // what stopped the worker otherwise (no memory, ...)
     int64_t measured = 0;       // the source's length when it was opened
     uint64_t totalIn = 0;
     uint64_t totalOut = 0;
@@ -45,14 +47,17 @@ public:
     {
         const auto files = static_cast<unsigned>(std::max(table.m_nCount, 1));
         const unsigned threads = std::clamp(limits.threads, 1u, files);
-        for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back(&PackRun::Work, this);
+        try {
+            for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back(&PackRun::Work, this);
+        } catch (...) {
+            // A thread that cannot start: the ones started end before the
+            // failure goes on to the caller.
+            StopAndJoin();
+            throw;
+        }
     }
 
-    ~PackRun()
-    {
-        Stop();
-        for (std::thread& worker : m_workers) worker.join();
-    }
+    ~PackRun() { StopAndJoin(); }
 
     PackRun(const PackRun&) = delete;
     PackRun& operator=(const PackRun&) = delete;
@@ -66,8 +71,11 @@ private:
     void DeflateSource(int index, CFile& source);
     bool Queue(int index, Chunk&& chunk);
     void Finish(int index, int result, const z_stream* stream);
+    void Abandon(int index, std::exception_ptr error);
     bool Take(int index, Chunk& chunk);
+    int Outcome(int index);
     void Stop();
+    void StopAndJoin();
 
     CSelfExtractor& m_table;
     const ParallelPacker::Limits m_limits;
@@ -91,7 +99,11 @@ void PackRun::Work()
             if (m_stopping || m_next == m_table.m_nCount) return;
             index = m_next++;
         }
-        Deflate(index);
+        try {
+            Deflate(index);
+        } catch (...) {
+            Abandon(index, std::current_exception());
+        }
     }
 }
 
@@ -107,6 +119,16 @@ void PackRun::Deflate(int index)
     } catch (const CFileException&) {
         Finish(index, SFX_ERR_OUTPUT_FILE, nullptr);
     }
+}
+
+// Nothing may leave a thread's function: what stopped the worker is kept for
+// the writer, which raises it again.
+void PackRun::Abandon(int index, std::exception_ptr error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_jobs[index].error = std::move(error);
+    m_jobs[index].finished = true;
+    m_chunkQueued.notify_all();
 }
 
 // The engine's deflate loop with larger buffers: read until the source ends,
@@ -193,11 +215,26 @@ bool PackRun::Take(int index, Chunk& chunk)
     return true;
 }
 
+// The finished entry's result; raises on the calling thread what stopped its
+// worker.
+int PackRun::Outcome(int index)
+{
+    const Job& job = m_jobs[index];
+    if (job.error) std::rethrow_exception(job.error);
+    return job.result;
+}
+
 void PackRun::Stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = true;
     m_roomMade.notify_all();
+}
+
+void PackRun::StopAndJoin()
+{
+    Stop();
+    for (std::thread& worker : m_workers) worker.join();
 }
 
 int PackRun::WriteEntry(int index, CFile& out, SFX_CALLBACK pfn, void* pUser)
@@ -209,7 +246,7 @@ int PackRun::WriteEntry(int index, CFile& out, SFX_CALLBACK pfn, void* pUser)
     }
     CArchiveEntry& entry = m_table.m_entries[index];
     Chunk chunk;
-    if (!Take(index, chunk)) return m_jobs[index].result;  // the source could not be opened
+    if (!Take(index, chunk)) return Outcome(index);  // the source could not be opened
 
     if (pfn) pfn(SFX_EVT_FILE_START, &entry, pUser);
     const int64_t offset = out.GetPosition();
@@ -225,7 +262,7 @@ int PackRun::WriteEntry(int index, CFile& out, SFX_CALLBACK pfn, void* pUser)
 
     // The job is finished: its fields are no longer written by its worker.
     const Job& job = m_jobs[index];
-    if (job.result != SFX_OK) return job.result;
+    if (Outcome(index) != SFX_OK) return job.result;
     if (!FitsInArchive(static_cast<int64_t>(job.totalIn)) || !FitsInArchive(static_cast<int64_t>(job.totalOut)))
         return SFX_ERR_OUTPUT_FILE;
     entry.m_nOffset = static_cast<int32_t>(offset);

@@ -45,6 +45,9 @@ public:
     // SFX_EVT_FILE_START before an entry's first chunk is written,
     // SFX_EVT_PROGRESS after each chunk but the last (percent of the source
     // consumed), SFX_EVT_FILE_DONE after the entry is complete. pfn may be null.
+    // Throws std::system_error when a worker thread cannot start and
+    // std::bad_alloc when a worker runs out of memory, after every worker
+    // has ended; the output then ends as on any other failure.
     int PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser);
 
 private:

@@ -2,6 +2,7 @@
 #include "SelfExtractor.h"
 #include "ByteOrder.h"
 #include "EntryName.h"
+#include "SignedImage.h"
 
 #include "framework/Exception.h"
 #include "framework/File.h"
@@ -11,17 +12,18 @@
 
 namespace {
 
-// Reads fields addressed by their distance from the end of the archive.
+// Reads fields addressed by their distance from the end of the archive, which
+// is the end of the file unless a signature follows it.
 class TailReader {
 public:
     TailReader(CFile& file, int64_t length) : m_file(file), m_length(length) {}
 
     // Fills buffer with the count bytes that start distance bytes before the
-    // end; false when they do not lie wholly inside the file.
+    // end; false when they do not lie wholly inside the archive.
     bool Read(int64_t distance, void* buffer, unsigned count)
     {
         if (distance > m_length || distance < count) return false;
-        m_file.Seek(-distance, CFile::end);
+        m_file.Seek(m_length - distance, CFile::begin);
         return m_file.Read(buffer, count) == count;
     }
 
@@ -46,6 +48,34 @@ struct InflateGuard {
     }
     ~InflateGuard() { inflateEnd(&m_stream); }
     z_stream& m_stream;
+};
+
+// An output file being written: closed and removed on every way out, an
+// exception's included, unless it was kept.
+class PartialFile {
+public:
+    PartialFile(CFile& file, const CString& path) : m_file(file), m_path(path) {}
+    ~PartialFile()
+    {
+        if (m_kept) return;
+        m_file.Close();
+        CFile::Remove(m_path);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    // Closes the file and keeps it; false (and the file goes) when closing
+    // reports an error.
+    bool CloseAndKeep()
+    {
+        m_kept = m_file.Close();
+        return m_kept;
+    }
+
+private:
+    CFile& m_file;
+    const CString& m_path;
+    bool m_kept = false;
 };
 
 }  // namespace
@@ -81,7 +111,7 @@ int CSelfExtractor::ReadDirectory(const CString& archivePath)
 
 int CSelfExtractor::LoadDirectory(CFile& archive)
 {
-    const int64_t length = archive.GetLength();
+    const int64_t length = ArchiveEnd(archive);
     TailReader tail(archive, length);
 
     char magic[SFX_MAGIC_SIZE], version[SFX_VERSION_SIZE];
@@ -166,6 +196,9 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder
     CFile out;
     if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone))
         return SFX_ERR_OUTPUT_FILE;
+    // A damaged, truncated or oversized stream, a failed write or close: what
+    // was written is not the file.
+    PartialFile partial(out, outputPath);
 
     archive.Seek(entry.m_nOffset, CFile::begin);
     avail_in = 0;
@@ -175,24 +208,30 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder
     bool complete;
     {
         InflateGuard guard(*this);
-        complete = InflateEntry(archive, out) && total_out == static_cast<uLong>(entry.m_nSize);
+        complete = InflateEntry(archive, out, entry.m_nSize);
     }
-    out.Close();
-    if (complete) return SFX_OK;
-
-    // A damaged or truncated stream: what it gave is not the file.
-    CFile::Remove(outputPath);
-    return SFX_ERR_OUTPUT_FILE;
+    return complete && partial.CloseAndKeep() ? SFX_OK : SFX_ERR_OUTPUT_FILE;
 }
 
 // Inflates from the archive's current position into out; true when the
-// stream reached its proper end.
-bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out)
+// stream reached its proper end after exactly size bytes. Stops as soon as
+// the stream would give more than size bytes, before writing them.
+bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
 {
+    // Counted here in 64 bits: zlib's total_out has 32 bits on Windows.
+    int64_t written = 0;
+    auto flush = [&](int& count) {
+        count = SFX_BUFFER_SIZE - static_cast<int>(avail_out);
+        if (written + count > size) return false;
+        written += FlushOutput(out);
+        return true;
+    };
+
     bool ended = false;
+    int count;
     while (FillInput(archive)) {
         const int err = inflate(this, Z_NO_FLUSH);
-        FlushOutput(out);
+        if (!flush(count)) return false;
         if (err != Z_OK) {
             ended = (err == Z_STREAM_END);
             break;
@@ -203,13 +242,13 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out)
         }
     }
     // Drain what inflate still holds once the input has run out.
-    int err, written;
+    int err;
     do {
         err = inflate(this, Z_FINISH);
-        written = FlushOutput(out);
+        if (!flush(count)) return false;
         ended = ended || err == Z_STREAM_END;
-    } while (written != 0 && err == Z_OK);
-    return ended;
+    } while (count != 0 && err == Z_OK);
+    return ended && written == size;
 }
 
 int CSelfExtractor::FillInput(CFile& in)

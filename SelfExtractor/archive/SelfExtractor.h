@@ -31,7 +31,9 @@ public:
     // Empties every slot and sets m_nCount to 0.
     void ClearEntries();
 
-    // Loads the table from the directory at the end of archivePath.
+    // Loads the table from the directory at the end of archivePath; in a
+    // signed program the archive ends where its signature begins (see
+    // SignedImage.h), and offsets still count from the start of the file.
     // Returns SFX_OK; SFX_ERR_OPEN_ARCHIVE when the file cannot be opened;
     // SFX_ERR_BAD_ARCHIVE when the magic or version does not match or the
     // directory is damaged (a count above 256 or negative, a name length
@@ -56,7 +58,9 @@ public:
     // backslash). SFX_OK only when the name is a plain file name, the output
     // path is shorter than 260 characters and can be created, and the stream
     // ends properly after exactly m_nSize bytes; otherwise SFX_ERR_OUTPUT_FILE
-    // and no partial output file is left.
+    // and no partial output file is left. Never writes more than m_nSize
+    // bytes. A failed write throws CFileException, after the partial output
+    // file was removed.
     int ExtractFile(CFile& archive, int index, const CString& folder);
 
     // Builder: appends a source file to the table. False when the table is
@@ -118,7 +122,7 @@ public:
 
 private:
     int LoadDirectory(CFile& archive);
-    bool InflateEntry(CFile& archive, CFile& out);
+    bool InflateEntry(CFile& archive, CFile& out, int64_t size);
     int PackEntry(CFile& source, CArchiveEntry& entry, CFile& out, SFX_CALLBACK pfn, void* pUser);
     void Notify(SFX_CALLBACK pfn, int nEvent, void* pData, void* pUser);
 };

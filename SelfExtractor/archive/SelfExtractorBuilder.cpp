@@ -69,7 +69,10 @@ int CSelfExtractor::WriteStubResource(uint16_t resourceId, const CString& output
 int CSelfExtractor::CopyBaseFile(const CString& basePath, const CString& outputPath, CFile& out)
 {
     CShellFileOp copy;
-    copy.SetFlags(FOF_FILESONLY | FOF_NOCONFIRMATION | FOF_SILENT);
+    // Unattended: no progress window, no question (to replace a file or to
+    // make a folder) and no error box; a failure is only the result.
+    copy.SetFlags(FOF_FILESONLY | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI |
+                  FOF_NOCONFIRMMKDIR);
     copy.AddPath(CShellFileOp::sourceList, basePath);
     copy.AddPath(CShellFileOp::destinationList, outputPath);
     if (copy.Copy() != 0) return SFX_ERR_COPY;

@@ -61,8 +61,13 @@ public:
     int64_t SeekToEnd() { return Seek(0, end); }
     int64_t GetPosition() const;
     int64_t GetLength() const;
-    // Closes the file; does nothing when none is open. Never throws.
-    void Close();
+    // Cuts the file, or extends it with zeros, to length bytes and moves the
+    // file position to that new end.
+    void SetLength(int64_t length);
+    // Closes the file; does nothing when none is open. Never throws: false
+    // when the system reported an error on closing (a write it had deferred
+    // failed), true otherwise.
+    bool Close();
 
     const CString& GetFilePath() const { return m_strPath; }
 

@@ -81,11 +81,19 @@ int64_t CFile::GetLength() const
     return st.st_size;
 }
 
-void CFile::Close()
+void CFile::SetLength(int64_t length)
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (::ftruncate(m_fd, length) != 0) Fail("set the length of");
+    Seek(length, begin);
+}
+
+// close is not retried on EINTR: the descriptor is released either way.
+bool CFile::Close()
+{
+    const bool closed = m_fd < 0 || ::close(m_fd) == 0;
     m_fd = -1;
     m_strPath.clear();
+    return closed;
 }
 
 bool CFile::Remove(const CString& path) { return ::unlink(NativePath(path).c_str()) == 0; }

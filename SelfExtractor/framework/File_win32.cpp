@@ -69,11 +69,20 @@ int64_t CFile::GetLength() const
     return size.QuadPart;
 }
 
-void CFile::Close()
+void CFile::SetLength(int64_t length)
 {
-    if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
+    LARGE_INTEGER distance;
+    distance.QuadPart = length;
+    if (!::SetFilePointerEx(m_hFile, distance, nullptr, FILE_BEGIN) || !::SetEndOfFile(m_hFile))
+        Fail("set the length of");
+}
+
+bool CFile::Close()
+{
+    const bool closed = m_hFile == INVALID_HANDLE_VALUE || ::CloseHandle(m_hFile) != FALSE;
     m_hFile = INVALID_HANDLE_VALUE;
     m_strPath.clear();
+    return closed;
 }
 
 bool CFile::Remove(const CString& path) { return ::DeleteFileA(path.c_str()) != FALSE; }

@@ -143,6 +143,15 @@ std::size_t CString::find(char c, std::size_t pos) const
     return npos;
 }
 
+std::size_t CString::find(const char* text, std::size_t pos) const
+{
+    const std::size_t length = Length(text);
+    for (std::size_t i = pos; i + length <= size(); ++i) {
+        if (std::memcmp(c_str() + i, text, length) == 0) return i;
+    }
+    return npos;
+}
+
 std::size_t CString::rfind(char c) const
 {
     for (std::size_t i = size(); i-- > 0;) {

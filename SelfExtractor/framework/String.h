@@ -73,6 +73,7 @@ public:
     CString substr(std::size_t pos, std::size_t count = npos) const;
     // Positions of a character, or npos.
     std::size_t find(char c, std::size_t pos = 0) const;
+    std::size_t find(const char* text, std::size_t pos = 0) const;
     std::size_t rfind(char c) const;
     std::size_t find_last_of(const char* set) const;
     std::size_t find_last_not_of(char c) const;

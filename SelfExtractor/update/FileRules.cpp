@@ -1,12 +1,16 @@
 #include "FileRules.h"
 
+#include "framework/AnsiText.h"
+
 #include <cctype>
 #include <climits>
 #include <cstring>
 
+// By character: the second byte of a double-byte character stays as it is,
+// even where it equals a capital letter.
 char* LowerInPlace(char* text)
 {
-    for (char* p = text; *p; ++p) {
+    for (char* p = text; *p; p = NextAnsiChar(p)) {
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     }
     return text;
@@ -14,7 +18,7 @@ char* LowerInPlace(char* text)
 
 void LowerFromLastDot(char* path)
 {
-    if (char* dot = std::strrchr(path, '.')) LowerInPlace(dot);
+    if (char* dot = LastAnsiChar(path, '.')) LowerInPlace(dot);
 }
 
 bool AppendText(char* buffer, std::size_t size, const char* text)
@@ -35,7 +39,7 @@ bool AppendMappedName(const char* name, char* destination, std::size_t size)
     };
     if (name[0] == '_') return AppendText(destination, size, name + 1);
 
-    const char* underscore = std::strchr(name, '_');
+    const char* underscore = FirstAnsiChar(name, '_');
     if (!underscore) return AppendText(destination, size, name);
 
     // The text before the first underscore, then, when more follows, a folder
@@ -93,7 +97,7 @@ CString WithBackslash(CString folder)
 
 const char* NameAfterLastBackslash(const char* path)
 {
-    const char* backslash = std::strrchr(path, '\\');
+    const char* backslash = LastAnsiChar(path, '\\');
     return backslash ? backslash + 1 : nullptr;
 }
 

@@ -1,5 +1,8 @@
 // The rules by which an unpacked file's name decides where it goes in the
 // host product. Plain text work on fixed buffers: nothing here touches a file.
+// Names are read by character in the ANSI code page (framework/AnsiText.h):
+// the second byte of a double-byte character is never taken for a backslash,
+// an underscore or a capital letter.
 #pragma once
 
 #include "framework/String.h"
@@ -7,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Folds the letters A to Z of text to a to z, in place; other bytes stay.
+// Folds the letters A to Z of text to a to z, in place; other characters stay.
 // Returns text.
 char* LowerInPlace(char* text);
 

@@ -12,7 +12,9 @@ using HWND = void*;
 #endif
 
 // Sent (never posted) by an update thread to its job's hWndNotify as its last
-// act: wParam the result, lParam 0.
+// act: wParam the result, lParam the job's address. The number is that of
+// DM_SETDEFID on a dialog, so the dialog takes only messages that carry one
+// of its jobs as reports and leaves the others to the dialog manager.
 const unsigned WM_UPDATE_RESULT = 0x0400 + 1;  // WM_USER + 1
 
 enum UpdateResult {
@@ -45,4 +47,5 @@ struct UpdateJob {
     int nDeleteCount = 0;            // delete-list lines read
     DeleteList* pDeleteList = nullptr;  // the list built for this job; the dialog owns it
     CString strNote;                 // free text of the update; nothing reads it
+    bool bProductMissing = false;    // the product named is not installed: the report lowers the tally
 };

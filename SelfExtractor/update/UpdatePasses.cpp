@@ -73,14 +73,19 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
         UpdateJob& job = CreateJob();
         if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
             if (ReadUpdateParams(job, job.szFile, candidates, false)) m_progressTotal.StepIt();
+            // What the parameter file said, for a program that the wait gives up.
+            const bool skipCopy = job.bSkipCopy;
+            const bool designFilesOnly = job.bDesignFilesOnly;
             StartUpdateThread(RunUpdateProgram);
             WaitForUpdateThread();
+            // A job given up in the wait stays with its thread, which may still
+            // change it; the parameter file's flags hold for it.
+            const UpdateJob* ran = m_pCurrentJob;
+            if (ran ? ran->bSkipCopy : skipCopy) m_bSkipCopy = true;
+            if (ran ? ran->bDesignFilesOnly : designFilesOnly) m_bDesignFilesOnly = true;
         } else {
             m_bUpdateFailed = true;  // a program whose path does not fit is not run
         }
-        // A job given up in the wait stays with its thread; its flags are unknown.
-        if (m_pCurrentJob && m_pCurrentJob->bSkipCopy) m_bSkipCopy = true;
-        if (m_pCurrentJob && m_pCurrentJob->bDesignFilesOnly) m_bDesignFilesOnly = true;
         DestroyJob();
         m_progressTotal.StepIt();
     } while (find.FindNext());
@@ -107,13 +112,16 @@ void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
         UpdateJob& job = CreateJob();
         if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
             ReadUpdateParams(job, job.szFile, ownCandidates, true);
-            std::strcpy(version, job.szVersion);
             ApplyDeleteList(job);
+        } else {
+            m_bUpdateFailed = true;  // a list whose path does not fit is not read
         }
+        std::strcpy(version, job.szVersion);  // empty for a list that was not read
         FreeDeleteList();
         DestroyJob();
     } while (find.FindNext());
     UpdateData(false);
+    WarnIfAnUpdateFailed();
 }
 
 // Deletes the list's lines from the design files folder of the job's product.

@@ -15,6 +15,7 @@ int CheckProduct(UpdateJob& job)
 {
     if (std::strlen(job.szProductCode) < 2) return UPDATE_RESULT_DONE;
     if (!IsProductInstalled(job.szProductCode)) {
+        job.bProductMissing = true;
         job.bSkipCopy = false;
         job.bDesignFilesOnly = false;
         return UPDATE_RESULT_NOT_APPLIED;

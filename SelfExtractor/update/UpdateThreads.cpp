@@ -2,6 +2,8 @@
 // its one report while the window stays alive, and taking the report.
 #include "app/ExtractorDlg.h"
 
+#include <algorithm>
+
 namespace {
 
 // Jobs of threads that were given up. Such a thread may still read and write
@@ -31,18 +33,29 @@ void CExtractorDlg::StartUpdateThread(LPTHREAD_START_ROUTINE routine)
     if (!m_hWorkerThread) m_dwWorkerThreadId = 0;
 }
 
+// Sleeps until the thread ends, a message arrives (the thread's report is a
+// message sent from its thread, which QS_ALLINPUT includes) or the time limit
+// of m_nWaitCycles cycles of 10 ms passes, and pumps after each wake-up. A
+// thread that ended without reporting cannot report any more; the wait then
+// sleeps on the message queue alone, up to the same limit.
 void CExtractorDlg::WaitForUpdateThread()
 {
+    const ULONGLONG deadline = ::GetTickCount64() + 10ULL * static_cast<ULONGLONG>(m_nWaitCycles);
+    bool threadEnded = false;
     try {
-        for (int cycle = 0; cycle <= m_nWaitCycles; ++cycle) {
+        for (;;) {
             if (m_dwWorkerThreadId == 0 || m_hWorkerThread == nullptr) {
                 if (m_hWorkerThread) ::CloseHandle(m_hWorkerThread);
                 m_dwWorkerThreadId = 0;
                 m_hWorkerThread = nullptr;
                 return;
             }
-            if (cycle == m_nWaitCycles) break;
-            ::Sleep(10);
+            const ULONGLONG now = ::GetTickCount64();
+            if (now >= deadline) break;
+            const DWORD woke = ::MsgWaitForMultipleObjects(threadEnded ? 0 : 1, &m_hWorkerThread, FALSE,
+                                                           static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+            if (woke == WAIT_OBJECT_0 && !threadEnded) threadEnded = true;
+            if (woke == WAIT_FAILED) ::Sleep(10);  // never spin
             ExtractCallback(0, this, nullptr);
         }
     } catch (...) {
@@ -55,10 +68,18 @@ void CExtractorDlg::WaitForUpdateThread()
     m_pCurrentJob = nullptr;
 }
 
+bool CExtractorDlg::IsUpdateReport(LPARAM lParam) const
+{
+    if (lParam == 0) return false;
+    const auto* job = reinterpret_cast<const UpdateJob*>(lParam);
+    return job == m_pCurrentJob ||
+           std::find(g_abandonedJobs.begin(), g_abandonedJobs.end(), job) != g_abandonedJobs.end();
+}
+
 LRESULT CExtractorDlg::OnUpdateResult(WPARAM wParam, LPARAM lParam)
 {
     if (m_hWorkerThread == nullptr) return 1;
-    if (lParam != 0 && lParam != reinterpret_cast<LPARAM>(m_pCurrentJob)) return 1;
+    if (!m_pCurrentJob || lParam != reinterpret_cast<LPARAM>(m_pCurrentJob)) return 1;  // late: a thread given up
 
     ::CloseHandle(m_hWorkerThread);
     m_dwWorkerThreadId = 0;
@@ -66,7 +87,7 @@ LRESULT CExtractorDlg::OnUpdateResult(WPARAM wParam, LPARAM lParam)
     const int result = static_cast<int>(wParam);
     if (result == UPDATE_RESULT_FAILED)
         m_bUpdateFailed = true;
-    else if (result == UPDATE_RESULT_NOT_APPLIED)
-        --m_nProductCount;
+    else if (result == UPDATE_RESULT_NOT_APPLIED && m_pCurrentJob->bProductMissing)
+        --m_nProductCount;  // only a product that is not installed leaves the tally
     return 1;
 }

@@ -70,10 +70,12 @@ int CheckVersions(const UpdateJob& job, const char* destination)
     return installed > update ? UPDATE_RESULT_NOT_APPLIED : UPDATE_RESULT_DONE;
 }
 
-void CopyOver(const char* source, const char* destination)
+// A copy that fails (file in use, folder missing, access denied) leaves the
+// product's old file: the update failed.
+int CopyOver(const char* source, const char* destination)
 {
     ClearReadOnly(destination);
-    ::CopyFileA(source, destination, FALSE);
+    return ::CopyFileA(source, destination, FALSE) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
 }
 
 // The component folder of the job's product into destination and the name
@@ -95,10 +97,8 @@ int PlaceUpdateFile(UpdateJob& job)
 
     const UpdateFileKind kind = ClassifyAndFold(job, name);
     if (kind == UpdateFileKind::DirectoryEntry) return UPDATE_RESULT_DONE;
-    if (kind == UpdateFileKind::DesignFile) {
-        CopyDesignFile(job.szProductCode, job.szFile);
-        return UPDATE_RESULT_DONE;
-    }
+    if (kind == UpdateFileKind::DesignFile)
+        return CopyDesignFile(job.szProductCode, job.szFile) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
     // ".ex_" becomes ".exe" before the underscore rule, which would take the
     // extension's underscore for a trailing one.
     char placedName[UPDATE_PATH_SIZE];
@@ -107,8 +107,7 @@ int PlaceUpdateFile(UpdateJob& job)
     if (!AppendDestination(kind, placedName, destination)) return UPDATE_RESULT_FAILED;
     const int verdict = CheckVersions(job, destination);
     if (verdict != UPDATE_RESULT_DONE) return verdict;
-    CopyOver(job.szFile, destination);
-    return UPDATE_RESULT_DONE;
+    return CopyOver(job.szFile, destination);
 }
 
 int PlaceDesignFile(UpdateJob& job)
@@ -124,15 +123,12 @@ int PlaceDesignFile(UpdateJob& job)
     case UpdateFileKind::LanguageFile:
         if (!AppendDestination(UpdateFileKind::LanguageFile, name, destination))
             return UPDATE_RESULT_FAILED;
-        CopyOver(job.szFile, destination);
-        break;
+        return CopyOver(job.szFile, destination);
     case UpdateFileKind::DesignFile:
-        CopyDesignFile(job.szProductCode, job.szFile);
-        break;
+        return CopyDesignFile(job.szProductCode, job.szFile) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
     default:
-        break;  // neither language nor design file: this worker places nothing
+        return UPDATE_RESULT_DONE;  // neither language nor design file: this worker places nothing
     }
-    return UPDATE_RESULT_DONE;
 }
 
 }  // namespace
@@ -149,12 +145,14 @@ DWORD WINAPI InstallDesignFile(LPVOID param)
     return ReportUpdateResult(job, PlaceDesignFile(job));
 }
 
-void CopyDesignFile(const char* productCode, const char* sourcePath)
+bool CopyDesignFile(const char* productCode, const char* sourcePath)
 {
     char destination[UPDATE_PATH_SIZE] = {};
     if (!QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, destination, UPDATE_PATH_SIZE))
-        return;
+        return true;  // a product without design files has nothing to replace
     const char* name = NameAfterLastBackslash(sourcePath);
-    if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return;
-    ::CopyFileA(sourcePath, destination, FALSE);  // a read-only design file stays as it is
+    if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return false;
+    // The read-only attribute of an installed design file is kept: such a
+    // file is not replaced, and the copy fails.
+    return ::CopyFileA(sourcePath, destination, FALSE) != FALSE;
 }

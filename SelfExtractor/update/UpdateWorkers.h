@@ -11,8 +11,9 @@
 // ".ex_" becomes ".exe". Checks the version numbers before it copies.
 // Reports UPDATE_RESULT_DONE (also for "." and ".."), UPDATE_RESULT_FAILED
 // (required version not met, no backslash in the path, a destination of 260
-// characters or more) or UPDATE_RESULT_NOT_APPLIED (product or component
-// missing, a newer file installed). param is the UpdateJob.
+// characters or more, a copy that fails) or UPDATE_RESULT_NOT_APPLIED
+// (product or component missing, a newer file installed). param is the
+// UpdateJob.
 DWORD WINAPI InstallUpdateFile(LPVOID param);
 
 // Places only language files ("languages\" of the design-file component's
@@ -21,5 +22,7 @@ DWORD WINAPI InstallUpdateFile(LPVOID param);
 DWORD WINAPI InstallDesignFile(LPVOID param);
 
 // Copies sourcePath into the design files folder of productCode, over an
-// existing file; does nothing when that folder is not found.
-void CopyDesignFile(const char* productCode, const char* sourcePath);
+// existing file. False when the copy fails or its path does not fit 259
+// characters; true when it succeeds and, with nothing copied, when the
+// product has no design files folder.
+bool CopyDesignFile(const char* productCode, const char* sourcePath);

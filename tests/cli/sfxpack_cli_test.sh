@@ -135,5 +135,150 @@ mkdir -p jail
 expect 1 "extract a name that leaves the folder" -- sfxpack extract escape.exe jail/inner
 [ ! -e jail/escape.txt ] && [ ! -e escape.txt ] || fail "escape: a file was written outside the folder"
 
+# The output: written beside OUT and put in its place only when complete;
+# nothing else is ever destroyed, and nothing is left beside it.
+# stray: temporary files left in the work folder.
+stray() { ls -A | grep -E '^\..+\.[A-Za-z0-9]{6}$|^sfx[0-9A-Fa-f]+\.tmp$'; }
+printf 'an older installer' > over.exe
+expect 0 "create over an existing file" -- sfxpack create --stub stub.exe -o over.exe a.txt
+cmp -s over.exe expected.exe || fail "create over an existing file: it was not replaced"
+
+# An output that is the stub or an input is refused before anything is
+# written, whatever its spelling, on one thread and on two.
+cp src/numbers.txt in.txt
+ln in.txt in-link.txt 2>/dev/null || cp in.txt in-link.txt
+for jobs in 1 2; do
+    for out in in.txt ./in.txt in-link.txt; do
+        expect 2 "output $out is an input (-j $jobs)" -- sfxpack create --stub stub.exe -j $jobs -o $out a.txt in.txt
+        grep -q "to be packed" err.txt || fail "output $out is an input: message $(cat err.txt)"
+        cmp -s in.txt src/numbers.txt || fail "output $out is an input (-j $jobs): the input changed"
+    done
+done
+cp stub.exe stub-copy.exe
+expect 2 "output is the stub" -- sfxpack create --stub stub.exe -o ./stub.exe a.txt
+cmp -s stub.exe stub-copy.exe || fail "output is the stub: the stub changed"
+
+# An output that is a folder: refused, nothing written inside it.
+mkdir outdir
+expect 2 "output is a folder" -- sfxpack create --stub stub.exe -o outdir a.txt
+grep -q "is a folder" err.txt || fail "output is a folder: message $(cat err.txt)"
+[ -z "$(ls -A outdir)" ] || fail "output is a folder: it holds $(ls -A outdir)"
+
+# A read-only output stays as it was (natively as an ordinary user: root may
+# write any file).
+printf 'keep me' > keep.exe
+chmod 444 keep.exe
+as_user=""
+if [ -z "$LAUNCHER" ] && [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    chmod 777 "$WORK"
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
+readonly_checked=yes
+if [ -n "$as_user" ]; then
+    expect 4 "create over a read-only file" -- $as_user "$PROGRAM" create -o keep.exe a.txt
+elif [ -n "$LAUNCHER" ] || [ "$(id -u)" -ne 0 ]; then
+    expect 4 "create over a read-only file" -- sfxpack create -o keep.exe a.txt
+else
+    readonly_checked=""
+    fail "no way to run as an ordinary user here (setpriv is missing)"
+fi
+if [ -n "$readonly_checked" ]; then
+    [ "$(cat keep.exe 2>/dev/null)" = "keep me" ] || fail "read-only output: it did not survive"
+    grep -q "read-only" err.txt || fail "read-only output: message $(cat err.txt)"
+fi
+
+if [ -z "$LAUNCHER" ]; then
+    # A packing thread that cannot start: a clean failure, no output left.
+    if [ -n "$as_user" ]; then
+        run_limited="$as_user prlimit --nproc=2"
+    elif [ "$(id -u)" -ne 0 ]; then
+        run_limited="prlimit --nproc=$(( $(ps -L -u "$(id -u)" --no-headers | wc -l) + 2 ))"
+    else
+        run_limited=""
+        fail "no way to limit threads here (setpriv is missing)"
+    fi
+    if [ -n "$run_limited" ]; then
+        expect 5 "a thread that cannot start" -- $run_limited "$PROGRAM" create -j 8 -o nproc.exe \
+            a.txt src/numbers.txt src/random.bin a.txt src/numbers.txt src/random.bin a.txt a.txt
+        grep -q "cannot start a packing thread" err.txt || fail "thread limit: message $(cat err.txt)"
+        [ ! -e nproc.exe ] || fail "thread limit: an output was left"
+    fi
+
+    # A close that reports a deferred write error fails the run.
+    if [ -n "${SFX_CLOSE_FAULT:-}" ]; then
+        expect 4 "an error on closing the output" -- env LD_PRELOAD="$SFX_CLOSE_FAULT" \
+            SFX_FAIL_CLOSE=/.closing.exe. "$PROGRAM" create -o closing.exe a.txt src/numbers.txt
+        [ ! -e closing.exe ] || fail "close error: an output was left"
+    else
+        fail "SFX_CLOSE_FAULT does not name the close fault library"
+    fi
+fi
+# Signed installers, with a throwaway code-signing certificate made here and
+# removed with the work folder.
+sign() {  # sign IN OUT [options...]
+    in=$1; out=$2; shift 2
+    osslsigncode sign -certs cert.pem -key key.pem -h sha256 -n "Fabrimo update" \
+        "$@" -in "$in" -out "$out" >sign.txt 2>&1 || fail "signing $in: $(cat sign.txt)"
+}
+verifies() { osslsigncode verify -CAfile cert.pem -in "$1" >verify.txt 2>&1; }
+# security_directory FILE: the 8 bytes of a 32-bit image's security
+# directory; table_offset FILE: the first 4 of them, a number.
+security_directory() {
+    pe=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+    od -An -tx1 -j $((pe + 24 + 96 + 32)) -N 8 "$1" | tr -d ' \n'
+}
+table_offset() {
+    pe=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+    od -An -tu4 -j $((pe + 24 + 96 + 32)) -N 4 "$1" | tr -d ' '
+}
+if ! command -v osslsigncode >/dev/null || ! command -v openssl >/dev/null; then
+    fail "osslsigncode and openssl are needed (scripts/setup-deps.sh installs them)"
+else
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+        -subj "/CN=Fabrimo test signer" -addext extendedKeyUsage=codeSigning >openssl.txt 2>&1 ||
+        fail "openssl: $(cat openssl.txt)"
+    expect 0 "create to sign" -- sfxpack create -o plain.exe src/random.bin src/numbers.txt src/empty.dat a.txt
+    expect 0 "list before signing" -- sfxpack list plain.exe
+    mv out.txt plain.list
+    sign plain.exe signed.exe
+    verifies signed.exe || fail "the signed installer does not verify: $(cat verify.txt)"
+    sign signed.exe nested.exe -nest
+    verifies nested.exe || fail "the installer with a nested signature does not verify: $(cat verify.txt)"
+    for installer in signed.exe nested.exe; do
+        expect 0 "list $installer" -- sfxpack list $installer
+        cmp -s out.txt plain.list || fail "list $installer differs from before signing: $(cat out.txt)"
+        rm -rf unpacked
+        expect 0 "extract $installer" -- sfxpack extract $installer unpacked
+        for f in random.bin numbers.txt empty.dat; do
+            cmp -s "src/$f" "unpacked/$f" || fail "extract $installer: $f differs"
+        done
+        cmp -s a.txt unpacked/a.txt || fail "extract $installer: a.txt differs"
+    done
+    # The signature covers the payload: a changed installer no longer verifies.
+    cp signed.exe changed.exe
+    printf 'X' | dd of=changed.exe bs=1 seek=$(( $(wc -c <"$BUILTIN_STUB") + 100 )) conv=notrunc 2>/dev/null
+    ! verifies changed.exe || fail "an installer changed after signing still verifies"
+
+    # A signed stub: its certificate table is left out, and the installer
+    # signs and verifies as any other.
+    sign "$BUILTIN_STUB" signed-stub.exe
+    stub_table=$(security_directory signed-stub.exe)
+    stub_image_end=$(table_offset signed-stub.exe)
+    expect 0 "create with a signed stub" -- sfxpack create --stub signed-stub.exe -o from-signed.exe a.txt
+    grep -q "signed" err.txt || fail "a signed stub: nothing said on stderr"
+    [ "$(security_directory from-signed.exe)" = 0000000000000000 ] ||
+        fail "a signed stub: the security directory was not cleared (the stub's was $stub_table)"
+    expect 0 "list from a signed stub" -- sfxpack list from-signed.exe
+    [ "$(cut -f5 out.txt)" = "$stub_image_end" ] ||
+        fail "a signed stub: the payload does not follow the stub's image: $(cat out.txt)"
+    sign from-signed.exe from-signed-signed.exe
+    verifies from-signed-signed.exe || fail "an installer from a signed stub does not verify once signed"
+    rm -rf unpacked
+    expect 0 "extract from a signed stub, signed" -- sfxpack extract from-signed-signed.exe unpacked
+    cmp -s a.txt unpacked/a.txt || fail "a signed stub: a.txt differs"
+fi
+
+[ -z "$(stray)" ] || fail "temporary files were left: $(stray)"
+
 [ "$failures" -eq 0 ] && echo "sfxpack CLI: all checks passed"
 exit "$failures"

@@ -4,7 +4,15 @@
 #include "support/Events.h"
 #include "support/RawArchive.h"
 
+#include "framework/File.h"
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <stdexcept>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 using namespace sfxtest;
 namespace fs = std::filesystem;
@@ -252,3 +260,72 @@ TEST_F(ExtractTest, OutputPathOf260CharactersOrMoreFails)
     EXPECT_EQ("259 characters", Out(std::string(fits, 'f')));
     EXPECT_EQ(1u, OutCount());
 }
+
+// A stream that gives more than its declared size stops before the surplus
+// is written: at no point does the output file grow past that size.
+TEST_F(ExtractTest, OversizedStreamStopsAtTheDeclaredSize)
+{
+    const Bytes bomb(20 * 1000 * 1000, '\0');  // about 20 KB packed
+    const Bytes stream = Deflate(bomb);
+    for (const int32_t declared : {1, 4096, 4097, 1000000, 20 * 1000 * 1000 - 1}) {
+        SCOPED_TRACE(declared);
+        struct Watch {
+            fs::path output;
+            std::uintmax_t largest = 0;
+            static int Callback(int, void*, void* user)
+            {
+                auto* watch = static_cast<Watch*>(user);
+                std::error_code ec;
+                const std::uintmax_t size = fs::file_size(watch->output, ec);
+                if (!ec) watch->largest = std::max(watch->largest, size);
+                return 0;
+            }
+        } watch{m_folder / "out" / "bomb.bin"};
+        RawArchive raw;
+        const int32_t offset = raw.AddStream(stream);
+        raw.AddRecord(offset, declared, static_cast<int32_t>(stream.size()), "bomb.bin");
+        raw.AddTrailer();
+        WriteBytes(PathOf("archive.exe"), raw.bytes());
+
+        CSelfExtractor engine(PathOf("archive.exe"));
+        ASSERT_EQ(SFX_ERR_OUTPUT_FILE, engine.ExtractAll(OutFolder(), &Watch::Callback, &watch));
+        EXPECT_LE(watch.largest, static_cast<std::uintmax_t>(declared));
+        EXPECT_FALSE(OutExists("bomb.bin"));
+    }
+}
+
+#ifndef _WIN32
+// A write that fails in the middle of an entry (here: past the process's
+// file size limit, as on a full disk) raises the file error and leaves no
+// partial file.
+TEST_F(ExtractTest, WriteErrorMidEntryLeavesNoPartialFile)
+{
+    RawArchive raw;
+    raw.AddFile("small.txt", "fits");
+    raw.AddFile("big.bin", SampleBytes(300000, 8, false));
+    raw.AddTrailer();
+    WriteBytes(PathOf("archive.exe"), raw.bytes());
+
+    rlimit before{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+    rlimit limited = before;
+    limited.rlim_cur = 100000;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    CSelfExtractor engine(PathOf("archive.exe"));
+    bool raised = false;
+    try {
+        engine.ExtractAll(OutFolder(), &EventLog::Callback, &log);
+    } catch (const CFileException& e) {
+        raised = true;
+        EXPECT_NE(std::string::npos, e.GetFilePath().find("big.bin")) << e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(OutExists("big.bin"));
+    EXPECT_EQ(0u, OutCount());
+    EXPECT_EQ(Start("big.bin"), log.events.front());
+}
+#endif

@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include <filesystem>
+#include <new>
 #include <thread>
 
 using namespace sfxtest;
@@ -168,4 +169,20 @@ TEST_F(ParallelPackerTest, AFailedWriteStopsWorkersThatWaitForRoom)
     // Every worker soon waits for room that the failed writer never makes.
     EXPECT_EQ(SFX_ERR_OUTPUT_FILE,
               ParallelPacker(*table, MakeLimits(4, 1024, 4096, 2048)).PackFiles(out, nullptr, nullptr));
+}
+
+// A worker that runs out of memory (here: a chunk larger than any allocation)
+// does not end the program: the failure reaches the caller once every worker
+// has ended, whichever file it strikes.
+TEST_F(ParallelPackerTest, AWorkerOutOfMemoryReachesTheCaller)
+{
+    for (int i = 0; i < 6; ++i) AddSource("f" + std::to_string(i), SampleBytes(30000, unsigned(i), false));
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
+        auto table = Table();
+        CFile out;
+        ASSERT_EQ(SFX_OK, table->CopyBaseFile(PathOf("stub.exe"), PathOf("parallel.exe"), out));
+        const ParallelPacker::Limits limits = MakeLimits(threads, std::size_t{1} << 60, 4096, 1 << 20);
+        EXPECT_THROW(ParallelPacker(*table, limits).PackFiles(out, nullptr, nullptr), std::bad_alloc);
+    }
 }

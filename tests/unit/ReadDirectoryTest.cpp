@@ -1,8 +1,10 @@
 // Reading the directory: good archives, bad trailers, damaged bounds.
 #include "archive/SelfExtractor.h"
 #include "support/RawArchive.h"
+#include "support/SignedLayout.h"
 
 #include <functional>
+#include <set>
 
 using namespace sfxtest;
 
@@ -84,6 +86,25 @@ static Bytes WithCount(int32_t count, const Bytes& stub = Bytes(1000, 'S'))
     }, stub);
 }
 
+// One file behind an image stub, signed or not; tamper then sets the security
+// directory, given the table's offset and size and the file's length.
+static Bytes ImageArchive(bool wide, bool sign,
+                          std::function<void(Bytes&, uint32_t, uint32_t, uint32_t)> tamper = nullptr)
+{
+    RawArchive raw(ImageStub(wide));
+    raw.AddFile("a.txt", "hello");
+    raw.AddTrailer();
+    Bytes file = sign ? AppendSignature(raw.bytes(), wide, 1500) : raw.bytes();
+    const auto length = static_cast<uint32_t>(file.size());
+    if (tamper) tamper(file, length - 1500, 1500, length);
+    return file;
+}
+
+static Bytes BadSignature(bool wide, std::function<void(Bytes&, uint32_t, uint32_t, uint32_t)> tamper)
+{
+    return ImageArchive(wide, true, tamper);
+}
+
 static const DirectoryCase kDirectoryCases[] = {
     {"valid", [] { return WithRecord(0, 5, 0); }, SFX_OK},
     {"empty file", [] { return Bytes(); }, SFX_ERR_BAD_ARCHIVE},
@@ -106,6 +127,63 @@ static const DirectoryCase kDirectoryCases[] = {
     {"stream runs into the directory", [] { return WithRecord(0, 5, 1); }, SFX_ERR_BAD_ARCHIVE},
     {"offset inside the directory", [] { return WithRecord(20, 5, -10); }, SFX_ERR_BAD_ARCHIVE},
     {"offset near INT_MAX", [] { return WithRecord(INT32_MAX - 1100, 5, 0); }, SFX_ERR_BAD_ARCHIVE},
+    // A signed program: the archive ends where the certificate table begins.
+    {"signed 32-bit image", [] { return ImageArchive(false, true); }, SFX_OK},
+    {"signed 64-bit image", [] { return ImageArchive(true, true); }, SFX_OK},
+    // A malformed security directory is ignored: the file reads as an
+    // unsigned one, so a table after the trailer hides it...
+    {"signature offset past the end", [] {
+         return BadSignature(false, [](Bytes& f, uint32_t, uint32_t size, uint32_t length) {
+             SetSecurityDirectory(f, false, length + 8, size);
+         });
+     }, SFX_ERR_BAD_ARCHIVE},
+    {"signature size past the end", [] {
+         return BadSignature(true, [](Bytes& f, uint32_t offset, uint32_t size, uint32_t) {
+             SetSecurityDirectory(f, true, offset, size + 1);
+         });
+     }, SFX_ERR_BAD_ARCHIVE},
+    {"signature not ending at the end", [] {
+         return BadSignature(false, [](Bytes& f, uint32_t offset, uint32_t size, uint32_t) {
+             SetSecurityDirectory(f, false, offset, size - 8);
+         });
+     }, SFX_ERR_BAD_ARCHIVE},
+    {"signature whose end overflows 32 bits onto the end", [] {
+         return BadSignature(true, [](Bytes& f, uint32_t, uint32_t, uint32_t length) {
+             SetSecurityDirectory(f, true, 0xFFFFFF00u, length + 0x100u);
+         });
+     }, SFX_ERR_BAD_ARCHIVE},
+    {"signature over the image's headers", [] {
+         return BadSignature(false, [](Bytes& f, uint32_t, uint32_t, uint32_t length) {
+             SetSecurityDirectory(f, false, 0x10, length - 0x10);
+         });
+     }, SFX_ERR_BAD_ARCHIVE},
+    {"signature of size 0", [] {
+         return BadSignature(true, [](Bytes& f, uint32_t, uint32_t, uint32_t length) {
+             SetSecurityDirectory(f, true, length, 0);
+         });
+     }, SFX_ERR_BAD_ARCHIVE},
+    // ...and an unsigned installer with such a directory reads as it did.
+    {"unsigned, directory past the end", [] {
+         return ImageArchive(false, false, [](Bytes& f, uint32_t, uint32_t, uint32_t length) {
+             SetSecurityDirectory(f, false, length, 1500);
+         });
+     }, SFX_OK},
+    {"unsigned, directory overflowing 32 bits", [] {
+         return ImageArchive(true, false, [](Bytes& f, uint32_t, uint32_t, uint32_t length) {
+             SetSecurityDirectory(f, true, 0xFFFFFFF0u, length + 0x10u);
+         });
+     }, SFX_OK},
+    {"unsigned, directory ending before the end", [] {
+         return ImageArchive(false, false, [](Bytes& f, uint32_t, uint32_t, uint32_t length) {
+             SetSecurityDirectory(f, false, 1024, length - 1024 - 18);
+         });
+     }, SFX_OK},
+    {"no image, table after the trailer", [] {
+         RawArchive raw(Bytes(1024, 'S'));
+         raw.AddFile("a.txt", "hello");
+         raw.AddTrailer();
+         return raw.bytes() + SampleBytes(1500, 77, false);
+     }, SFX_ERR_BAD_ARCHIVE},
 };
 
 TEST_F(ReadDirectoryTest, TrailersAndBoundsTable)
@@ -119,6 +197,41 @@ TEST_F(ReadDirectoryTest, TrailersAndBoundsTable)
             for (const CArchiveEntry& entry : reader.m_entries) ASSERT_TRUE(entry.m_strName.empty());
         }
     }
+}
+
+// Signing pads the file to a multiple of 8 before the table: every padding
+// from 0 to 7 bytes, on both widths, gives the entries and files of the
+// unsigned installer.
+TEST_F(ReadDirectoryTest, SignedInstallersReadAsTheyDidBeforeSigning)
+{
+    std::set<std::size_t> paddings;
+    for (bool wide : {false, true}) {
+        for (std::size_t extra = 0; extra < 8; ++extra) {
+            SCOPED_TRACE(std::to_string(wide) + " " + std::to_string(extra));
+            RawArchive raw(ImageStub(wide));
+            raw.AddFile("first.txt", SampleBytes(5000, 1));
+            raw.AddFile("n" + std::string(extra, 'x') + ".bin", SampleBytes(300, 2, false));
+            raw.AddTrailer();
+            const Bytes signedFile = AppendSignature(raw.bytes(), wide, 1000 + 8 * extra);
+            paddings.insert(signedFile.size() - raw.bytes().size() - (1000 + 8 * extra));
+
+            CSelfExtractor unsigned_(Write(raw.bytes()));
+            ASSERT_EQ(SFX_OK, unsigned_.ReadDirectory(unsigned_.GetArchivePath()));
+            WriteBytes(PathOf("signed.exe"), signedFile);
+            CSelfExtractor reader(PathOf("signed.exe"));
+            ASSERT_EQ(SFX_OK, reader.ExtractAll(Folder(), nullptr, nullptr));
+            ASSERT_EQ(unsigned_.m_nCount, reader.m_nCount);
+            for (int i = 0; i < reader.m_nCount; ++i) {
+                EXPECT_EQ(unsigned_.m_entries[i].m_strName, reader.m_entries[i].m_strName);
+                EXPECT_EQ(unsigned_.m_entries[i].m_nOffset, reader.m_entries[i].m_nOffset);
+                EXPECT_EQ(unsigned_.m_entries[i].m_nSize, reader.m_entries[i].m_nSize);
+                EXPECT_EQ(unsigned_.m_entries[i].m_nPackedSize, reader.m_entries[i].m_nPackedSize);
+            }
+            EXPECT_EQ(SampleBytes(5000, 1), ReadBytes(m_folder / "first.txt"));
+            EXPECT_EQ(SampleBytes(300, 2, false), ReadBytes(m_folder / reader.m_entries[1].m_strName.c_str()));
+        }
+    }
+    EXPECT_EQ(8u, paddings.size());
 }
 
 TEST_F(ReadDirectoryTest, FailedReadEmptiesATableLoadedBefore)

@@ -68,6 +68,10 @@ TEST(StringTest, SearchesAndParts)
     const CString path("C:\\A\\b.c.d");
     EXPECT_EQ(1u, path.find(':'));
     EXPECT_EQ(CString::npos, path.find('x'));
+    EXPECT_EQ(5u, path.find("b.c"));
+    EXPECT_EQ(8u, path.find(".d", 6));
+    EXPECT_EQ(CString::npos, path.find("d.", 0));
+    EXPECT_EQ(3u, path.find("", 3));
     EXPECT_EQ(8u, path.rfind('.'));
     EXPECT_EQ(4u, path.find_last_of("\\/"));
     EXPECT_EQ("b.c.d", path.substr(5));

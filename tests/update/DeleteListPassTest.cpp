@@ -3,6 +3,7 @@
 #include "InstalledProducts.h"
 #include "UpdateRun.h"
 #include "framework/FileFind.h"
+#include "support/InstallerTexts.h"
 
 #include <cstring>
 
@@ -84,4 +85,30 @@ TEST_F(DeleteListPassTest, TheLastListReadGivesTheVersion)
     find.Close();
 
     EXPECT_EQ(last == "first.xparams" ? "5" : "", RunPass());
+}
+
+// A list whose path does not fit 259 characters is not read: it hands on an
+// empty version, as a list that cannot be opened does, and counts as a failure.
+TEST_F(DeleteListPassTest, AListWhosePathDoesNotFitIsAFailure)
+{
+    AddFile("first.xparams", "?F 5\n");
+    const std::string longName = std::string(260 - Payload("").size() - 8, 'z') + ".xparams";
+    AddFile(longName, "?F 7\n");
+    ASSERT_EQ(260u, Payload(longName).size());
+    CFileFind find;
+    ASSERT_TRUE(find.FindFirst(Payload("*.xparams").c_str()));
+    std::string last = find.GetFileName();
+    while (find.FindNext()) last = find.GetFileName();
+    find.Close();
+
+    std::string version = "unset";
+    RunOnDialog([&](CountingDlg& dlg) {
+        char buffer[128] = {};
+        dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
+        version = buffer;
+        EXPECT_FALSE(dlg.m_bUpdateFailed);  // shown and cleared
+    });
+    EXPECT_EQ(last == longName ? "" : "5", version);
+    EXPECT_EQ((std::vector<std::string>{kFailedBox}), m_boxes);
+    EXPECT_TRUE(fs::exists(Payload(longName)));
 }

@@ -29,9 +29,11 @@ protected:
             m_status = dlg.m_strStatus;
             m_message = dlg.m_strMessage;
             m_updateFailed = dlg.m_bUpdateFailed;
+            m_shownAtReports = dlg.m_shownAtReports;
         });
     }
     int m_reports = 0;
+    std::vector<std::string> m_shownAtReports;
     std::string m_status, m_message;
     bool m_updateFailed = true;
 };
@@ -54,6 +56,9 @@ TEST_F(DriverTest, ProgramsRunAndEveryOtherEntryGoesToAWorker)
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ("Finished.", m_status);
     EXPECT_EQ(kCompletedText, m_message);
+    // While the programs and the workers ran, both passes showed their texts.
+    const std::string running = "Installing updates... | Please wait until all updates finish.";
+    EXPECT_EQ(std::vector<std::string>(2 + 3, running), m_shownAtReports);
 }
 
 TEST_F(DriverTest, AFileWithoutDotInADottedFolderIsNoProgram)

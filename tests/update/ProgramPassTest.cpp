@@ -17,6 +17,7 @@ struct Program {
     std::string name;
     std::optional<std::string> params;  // its parameter file's text, if it has one
     std::string args;                   // what follows its quoted path, or kNotRun
+    bool isProgram = true;              // false: a file of that name that is no program
 };
 
 struct ProgramCase {
@@ -25,6 +26,7 @@ struct ProgramCase {
     bool skipCopy;
     bool designFilesOnly;
     std::vector<std::string> boxes;
+    std::optional<int> productCount = std::nullopt;  // the tally after the pass
 };
 
 std::string A(const char* code, const char* blanks = " ") { return "?A" + std::string(blanks) + code + "\n"; }
@@ -53,6 +55,18 @@ const ProgramCase kCases[] = {
      {{"One.exe", A(FABRIMO_THIRD), kNotRun}, {"Two.exe", A(UNKNOWN), kNotRun}}, true, false,
      {kNotInstalledBox}},
     {"names in capitals are programs too", {{"TOOL.EXE", std::nullopt, ""}}, false, false, {}},
+    // Only a product that is not installed leaves the tally.
+    {"an installed product whose program fails stays counted; ?E keeps the copy pass",
+     {{"Setup.exe", A(FABRIMO) + "?E\n/exit=5\n", " /exit=5"}}, false, false, {}, 1},
+    {"a failing program without a parameter file beside one naming an installed product",
+     {{"A_Setup.exe", A(FABRIMO), ""}, {"Z_Fail_exit5.exe", std::nullopt, ""}}, false, false, {}, 1},
+    {"a file that is no program: -1, the copy pass skipped, its installed product counted",
+     {{"Bad.exe", A(FABRIMO), kNotRun, false}}, true, false, {}, 1},
+    {"a file that is no program, without a parameter file: the copy pass runs",
+     {{"Bad.exe", std::nullopt, kNotRun, false}}, false, false, {}, -1},
+    {"a product that is not installed beside a file that is no program: 1, then 0",
+     {{"A_Setup.exe", A(FABRIMO_THIRD), kNotRun}, {"Bad.exe", std::nullopt, kNotRun, false}}, true,
+     false, {kNotInstalledBox}, 0},
 };
 
 }  // namespace
@@ -69,7 +83,10 @@ TEST_F(ProgramPassTest, ParameterFilesAndExitCodes)
         fs::create_directories(m_logs);
         m_boxes.clear();
         for (const Program& p : c.programs) {
-            AddProgram(p.name);
+            if (p.isProgram)
+                AddProgram(p.name);
+            else
+                AddFile(p.name, "no program");
             if (p.params) AddFile(p.name.substr(0, p.name.size() - 3) + "txt", *p.params);
         }
 
@@ -79,6 +96,7 @@ TEST_F(ProgramPassTest, ParameterFilesAndExitCodes)
             EXPECT_EQ(c.skipCopy, dlg.m_bSkipCopy);
             EXPECT_EQ(c.designFilesOnly, dlg.m_bDesignFilesOnly);
             EXPECT_EQ(static_cast<int>(c.programs.size()), dlg.m_nReports);
+            if (c.productCount) EXPECT_EQ(*c.productCount, dlg.m_nProductCount);
             EXPECT_FALSE(dlg.m_bUpdateFailed);
             EXPECT_EQ("Finished.", dlg.m_strStatus);
             EXPECT_EQ(kCompletedText, dlg.m_strMessage);
@@ -121,4 +139,22 @@ TEST_F(ProgramPassTest, AFolderWithoutProgramsChangesNothing)
         EXPECT_FALSE(::IsWindowVisible(dlg.m_progressTotal.m_hWnd));
     });
     EXPECT_TRUE(m_boxes.empty());
+}
+
+// The wait gives a slow program up; its parameter file's ?B and ?C still act.
+TEST_F(ProgramPassTest, AProgramGivenUpKeepsWhatItsParameterFileSaid)
+{
+    AddProgram("Slow.exe");
+    AddFile("Slow.txt", "?B\n?C\n/sleep=1500\n");
+    RunOnDialog([&](CountingDlg& dlg) {
+        dlg.m_nWaitCycles = 5;
+        CandidateSet candidates;
+        dlg.RunProgramUpdates(Payload("").c_str(), candidates);
+        EXPECT_EQ(0, dlg.m_nReports);
+        EXPECT_TRUE(dlg.m_bSkipCopy);
+        EXPECT_TRUE(dlg.m_bDesignFilesOnly);
+    });
+    // The program still runs; its file goes once it has ended.
+    for (int i = 0; i < 100 && !::DeleteFileA(Payload("Slow.exe").c_str()); ++i) ::Sleep(50);
+    EXPECT_EQ(Quoted("Slow.exe") + " /sleep=1500", CommandLineOf("Slow.exe"));
 }

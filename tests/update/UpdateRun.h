@@ -12,16 +12,29 @@
 
 namespace sfxtest {
 
-// The dialog, counting the update threads' reports it receives.
+// The dialog, counting the update threads' reports it receives and keeping
+// what its status and message lines showed when each arrived.
 class CountingDlg : public CExtractorDlg {
 public:
     int m_nReports = 0;
+    std::vector<std::string> m_shownAtReports;  // "status | message", one per report
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_UPDATE_RESULT) ++m_nReports;
+        if (message == WM_UPDATE_RESULT && IsUpdateReport(lParam)) {
+            ++m_nReports;
+            m_shownAtReports.push_back(LineText(IDC_STATUS) + " | " + LineText(IDC_MESSAGE));
+        }
         return CExtractorDlg::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    std::string LineText(int id) const
+    {
+        char text[256] = "";
+        ::GetDlgItemTextA(m_hWnd, id, text, sizeof text);
+        return text;
     }
 };
 

@@ -262,3 +262,41 @@ TEST_F(WorkerTest, InstallDesignFilePlacesOnlyLanguageAndDesignFiles)
     EXPECT_EQ(UPDATE_RESULT_DONE, Run(InstallDesignFile));
     for (const std::string& path : notPlaced) EXPECT_FALSE(fs::exists(path)) << path;
 }
+
+// A copy that fails leaves the old file in the product: the worker reports a
+// failure. The installed file is held open without sharing (a file in use),
+// or the destination's folder does not exist.
+TEST_F(WorkerTest, ACopyThatFailsIsAFailure)
+{
+    struct Case {
+        const char* name;
+        const std::string* folder;  // below which the file would land
+        const char* placedAs;
+        LPTHREAD_START_ROUTINE worker;
+        bool inUse;  // else the destination's folder is missing
+    };
+    const Case cases[] = {
+        {"Tool.ex_", &m_updateFolder, "Tool.exe", InstallUpdateFile, true},
+        {"Missing_Table.bin", &m_updateFolder, "Missing\\Table.bin", InstallUpdateFile, false},
+        {"Sample.pdsn", &m_designsFolder, "Sample.pdsn", InstallUpdateFile, true},
+        {"Names.language", &m_designerFolder, "languages\\Names.language", InstallDesignFile, true},
+        {"Sample.pdsn", &m_designsFolder, "Sample.pdsn", InstallDesignFile, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placedAs);
+        const std::string target = Placed(*c.folder, c.placedAs);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.inUse) {
+            WriteBytes(target, "installed");
+            held = ::CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        }
+        Job(c.name, "update");
+        EXPECT_EQ(UPDATE_RESULT_FAILED, Run(c.worker));
+        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        if (c.inUse)
+            EXPECT_EQ("installed", ReadBytes(target));
+        else
+            EXPECT_FALSE(fs::exists(fs::path(target).parent_path()));
+    }
+}

@@ -1,11 +1,14 @@
 #include "Commands.h"
 
+#include "FileIdentity.h"
 #include "ProgressBar.h"
+#include "ReplacementFile.h"
 #include "Terminal.h"
 
 #include "archive/EntryName.h"
 #include "archive/ParallelPacker.h"
 #include "archive/SelfExtractor.h"
+#include "archive/SignedImage.h"
 #include "framework/File.h"
 #include "framework/PathName.h"
 
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -47,10 +51,10 @@ Refusal CheckFile(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(FileSystemPath(path), ec);
     if (!fs::exists(status)) return {EXIT_UNREADABLE, "no such file"};
     if (!fs::is_regular_file(status)) return {EXIT_USAGE, "not a plain file"};
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(FileSystemPath(path), ec);
     if (ec) return {EXIT_UNREADABLE, "cannot read its size"};
     if (size > static_cast<std::uintmax_t>(INT32_MAX))
         return {EXIT_USAGE, std::to_string(size) + " bytes: an archive holds files under 2 GiB"};
@@ -81,15 +85,61 @@ int CheckSources(const CreateOptions& options)
     return EXIT_OK;
 }
 
-// Writes the stub, then the payload on options.jobs threads. SFX_OK or the
-// builder's failure.
-int Build(CSelfExtractor& builder, const CreateOptions& options, ProgressBar* bar)
+// Refuses, before anything is written, an output that is a folder or that is
+// the stub or a source under another name: writing it would destroy them.
+int CheckOutput(const CreateOptions& options)
+{
+    const std::string output = SourcePath(options.output);
+    if (IsFolder(output)) {
+        Complain(options.output + " is a folder; -o names the installer file to write");
+        return EXIT_USAGE;
+    }
+    if (!options.stub.empty() && IsSameFile(output, SourcePath(options.stub))) {
+        Complain(options.output + " is the stub " + options.stub + "; write the installer to another file");
+        return EXIT_USAGE;
+    }
+    for (const std::string& file : options.files) {
+        if (IsSameFile(output, SourcePath(file))) {
+            Complain(options.output + " is the file " + file + " to be packed; write the installer to another file");
+            return EXIT_USAGE;
+        }
+    }
+    return EXIT_OK;
+}
+
+// A signed stub's certificate table would end up inside the installer, where
+// Windows reports the signature as bad: it is left out of the file at path,
+// being written through out, and the installer is to be signed as a whole.
+void DropStubSignature(CFile& out, const std::string& path)
+{
+    CertificateTable table;
+    {
+        CFile written;
+        if (!written.Open(path, CFile::modeRead | CFile::shareDenyNone) ||
+            !FindCertificateTable(written, table))
+            return;
+    }
+    DropCertificateTable(out, table);
+    Complain("the stub is signed: its signature (" + std::to_string(table.size) +
+             " bytes) is left out; sign the installer itself once it is built");
+}
+
+// Writes the stub, then the payload on options.jobs threads, to path and
+// closes it. SFX_OK or the builder's failure. Throws std::system_error when a
+// packing thread cannot start and std::bad_alloc when memory runs out.
+int Build(CSelfExtractor& builder, const CreateOptions& options, const std::string& path,
+          ProgressBar* bar)
 {
     CFile out;
     int result = options.stub.empty()
-                     ? builder.WriteStubResource(kStubResourceId, options.output, out)
-                     : builder.CopyBaseFile(SourcePath(options.stub), options.output, out);
+                     ? builder.WriteStubResource(kStubResourceId, path, out)
+                     : builder.CopyBaseFile(SourcePath(options.stub), path, out);
     if (result != SFX_OK) return result;
+    try {
+        DropStubSignature(out, path);
+    } catch (const CFileException&) {
+        return SFX_ERR_OUTPUT_FILE;
+    }
 
     const SFX_CALLBACK pfn = bar ? &ProgressBar::Callback : nullptr;
     if (options.jobs <= 1) {
@@ -99,7 +149,9 @@ int Build(CSelfExtractor& builder, const CreateOptions& options, ProgressBar* ba
         limits.threads = options.jobs;
         result = ParallelPacker(builder, limits).PackFiles(out, pfn, bar);
     }
-    return result == SFX_PACKED ? SFX_OK : result;
+    if (result != SFX_PACKED) return result;
+    // A write that the system deferred can still fail on closing.
+    return out.Close() ? SFX_OK : SFX_ERR_OUTPUT_FILE;
 }
 
 int ReportBuildFailure(int result, const std::string& stub, const std::string& output)
@@ -171,6 +223,7 @@ void Complain(const std::string& message) { std::cerr << "sfxpack: " << message 
 int CreateCommand(const CreateOptions& options)
 {
     if (int status = CheckSources(options)) return status;
+    if (int status = CheckOutput(options)) return status;
 
     auto builder = std::make_unique<CSelfExtractor>(options.output);
     int64_t totalBytes = 0;
@@ -182,15 +235,33 @@ int CreateCommand(const CreateOptions& options)
         totalBytes += builder->m_entries[builder->m_nCount - 1].m_nSize;
     }
 
+    // The installer is written beside OUT and replaces it only when complete;
+    // on every failure the new file goes and OUT stays as it was.
+    ReplacementFile output;
+    if (!output.Create(options.output)) {
+        Complain("cannot write " + options.output + " (a read-only file, or a folder that refuses new files)");
+        return EXIT_UNREADABLE;
+    }
     std::unique_ptr<ProgressBar> bar;
     if (!options.quiet && StderrIsTerminal())
         bar = std::make_unique<ProgressBar>(std::cerr, builder->m_nCount, totalBytes);
-    const int result = Build(*builder, options, bar.get());
+    int result;
+    try {
+        result = Build(*builder, options, output.GetPath(), bar.get());
+    } catch (const std::system_error& e) {
+        if (bar) bar->Finish();
+        Complain(std::string("cannot start a packing thread: ") + e.what());
+        return EXIT_NO_RESOURCES;
+    } catch (const std::bad_alloc&) {
+        if (bar) bar->Finish();
+        Complain("out of memory while packing");
+        return EXIT_NO_RESOURCES;
+    }
     if (bar) bar->Finish();
-    if (result != SFX_OK) {
-        // An incomplete installer must not be mistaken for a good one.
-        if (result != SFX_ERR_NO_STUB && result != SFX_ERR_COPY) CFile::Remove(options.output);
-        return ReportBuildFailure(result, options.stub, options.output);
+    if (result != SFX_OK) return ReportBuildFailure(result, options.stub, options.output);
+    if (!output.Commit()) {
+        Complain("cannot replace " + options.output + " (read-only, in use, or the folder refuses)");
+        return EXIT_UNREADABLE;
     }
     return EXIT_OK;
 }
@@ -212,8 +283,8 @@ int ListCommand(const std::string& archive)
 int ExtractCommand(const std::string& archive, const std::string& folder)
 {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) {
+    std::filesystem::create_directories(FileSystemPath(folder), ec);
+    if (!std::filesystem::is_directory(FileSystemPath(folder), ec)) {
         Complain("cannot create the folder " + folder);
         return EXIT_UNREADABLE;
     }

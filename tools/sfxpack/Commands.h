@@ -12,6 +12,7 @@ enum ExitStatus {
     EXIT_USAGE = 2,          // bad arguments
     EXIT_NOT_ARCHIVE = 3,    // the file is not an archive, or declares no files
     EXIT_UNREADABLE = 4,     // a file cannot be opened, read or written
+    EXIT_NO_RESOURCES = 5,   // the system refused a thread or memory
 };
 
 // The resource id under which a packer may carry its installer stub.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <thread>
 
 namespace {
@@ -21,7 +22,9 @@ const char kHelp[] =
     "           their directory and the trailer, to OUT (at most 256 files,\n"
     "           each under 2 GiB and stored under its name without folder).\n"
     "           Without --stub the 32-bit installer built into this program\n"
-    "           is used. Every file is checked before anything is written.\n"
+    "           is used. Every file is checked before anything is written;\n"
+    "           OUT is replaced only when the installer is complete, and\n"
+    "           never when it is a folder, the stub or one of the FILEs.\n"
     "           -j, --jobs N  deflate on N threads (default: one per core);\n"
     "                         the output is the same bytes for any N\n"
     "           -q, --quiet   no progress bar (shown only on a terminal)\n"
@@ -34,7 +37,8 @@ const char kHelp[] =
     "  1  an entry could not be packed or extracted\n"
     "  2  bad arguments, or a file that an archive cannot hold\n"
     "  3  not an archive, or an archive that declares no files\n"
-    "  4  a file could not be opened, read or written\n";
+    "  4  a file could not be opened, read or written\n"
+    "  5  the system refused a thread or memory\n";
 
 int Usage(const std::string& problem)
 {
@@ -109,6 +113,9 @@ int main(int argc, char** argv)
     } catch (const CFileException& e) {
         Complain(e.what());
         return EXIT_UNREADABLE;
+    } catch (const std::bad_alloc&) {
+        Complain("out of memory");
+        return EXIT_NO_RESOURCES;
     } catch (const std::exception& e) {
         Complain(e.what());
         return EXIT_UNREADABLE;
