@@ -63,9 +63,10 @@ public:
     // Makes a folder under folderPath (a directory, with or without its
     // backslash) named "temp_" and 1 to 4 uppercase hexadecimal digits from
     // the clock, one that did not exist before: a name that is taken moves on
-    // to the next number. On return folderPath holds the folder's path; false
-    // when no folder could be made.
-    static bool CreateTempFolder(CString& folderPath);
+    // to the next number. The folder is made in one call with security (the
+    // default security when null). On return folderPath holds the folder's
+    // path; false when no folder could be made.
+    static bool CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security = nullptr);
     // Deletes everything inside folderPath, silently; the folder stays.
     void ClearFolder(CString folderPath);
 
@@ -118,8 +119,9 @@ public:
     void FreeDeleteList();
 
 private:
-    // Makes and empties the run's temporary folder under the user's temporary
-    // directory; false when none can be made whose paths fit.
+    // Makes and empties the run's temporary folder (app/TempFolder.h says
+    // where and with what security); false when none can be made whose paths
+    // fit.
     bool PrepareTempFolder();
     // The texts and the total bar while updates run; returns the bar's upper
     // bound as the bar reports it.

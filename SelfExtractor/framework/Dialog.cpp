@@ -1,6 +1,6 @@
 #include "Dialog.h"
 
-#include <commctrl.h>
+#include "SystemDlls.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ void RegisterCommonControls()
 {
     static const bool registered = [] {
         INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_PROGRESS_CLASS};
-        return ::InitCommonControlsEx(&classes) != FALSE;
+        return sysdll::InitCommonControlsEx(&classes) != FALSE;
     }();
     (void)registered;
 }

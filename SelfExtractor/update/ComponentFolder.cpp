@@ -1,5 +1,7 @@
 #include "update/ComponentFolder.h"
 
+#include "framework/SystemDlls.h"
+
 #include <windows.h>
 #include <msi.h>
 
@@ -23,7 +25,7 @@ bool QueryComponentFolder(const char* productCode, const char* componentCode,
                           char* buffer, uint32_t size)
 {
     DWORD count = size;
-    if (!IsComponentFound(::MsiGetComponentPathA(productCode, componentCode, buffer, &count))) {
+    if (!IsComponentFound(sysdll::MsiGetComponentPathA(productCode, componentCode, buffer, &count))) {
         std::memset(buffer, 0, size);
         return false;
     }

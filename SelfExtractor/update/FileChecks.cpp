@@ -1,5 +1,7 @@
 #include "FileChecks.h"
 
+#include "framework/SystemDlls.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -15,15 +17,15 @@ bool ClearReadOnly(const char* path)
 uint16_t GetFileVersionNumber(const char* path)
 {
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+    const DWORD size = sysdll::GetFileVersionInfoSizeA(path, &ignored);
     if (size == 0) return 0;
     const std::unique_ptr<char[]> info(new char[size]);
-    if (!::GetFileVersionInfoA(path, 0, size, info.get())) return 0;
+    if (!sysdll::GetFileVersionInfoA(path, 0, size, info.get())) return 0;
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueA(info.get(), "\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
-        length < sizeof(VS_FIXEDFILEINFO))
+    if (!sysdll::VerQueryValueA(info.get(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
+        !fixed || length < sizeof(VS_FIXEDFILEINFO))
         return 0;
     return LOWORD(fixed->dwFileVersionLS);
 }

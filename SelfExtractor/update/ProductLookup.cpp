@@ -1,5 +1,6 @@
 #include "update/ProductLookup.h"
 
+#include "framework/SystemDlls.h"
 #include "update/ComponentFolder.h"
 
 #include <windows.h>
@@ -34,19 +35,21 @@ bool IsProductInstalled(const char* productCode)
 {
     char location[kLocationSize] = {};
     DWORD count = kLocationSize;
-    return ::MsiGetProductInfoA(productCode, "InstallLocation", location, &count) == ERROR_SUCCESS;
+    return sysdll::MsiGetProductInfoA(productCode, "InstallLocation", location, &count) ==
+           ERROR_SUCCESS;
 }
 
 bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t size)
 {
     MSIHANDLE product = 0;
-    if (::MsiOpenProductA(productCode, &product) != ERROR_SUCCESS) return false;
+    if (sysdll::MsiOpenProductA(productCode, &product) != ERROR_SUCCESS) return false;
 
     char text[kVersionSize] = {};
     DWORD count = kVersionSize;
-    const bool read = ::MsiGetPropertyA(product, "ProductVersion", text, &count) == ERROR_SUCCESS;
+    const bool read =
+        sysdll::MsiGetPropertyA(product, "ProductVersion", text, &count) == ERROR_SUCCESS;
     if (read) CopyCut(text, version, size);
-    ::MsiCloseHandle(product);
+    sysdll::MsiCloseHandle(product);
     return read;
 }
 

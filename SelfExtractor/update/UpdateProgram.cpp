@@ -41,15 +41,25 @@ CString CommandLine(const UpdateJob& job)
     return line;
 }
 
+// The folder the program lies in, the unpacked payload's: the program runs
+// there, so that no DLL of the folder the installer was started from is
+// found through its current folder. A bare name runs in the caller's.
+CString ProgramFolder(const UpdateJob& job)
+{
+    const char* name = std::strrchr(job.szFile, '\\');
+    return name ? CString(job.szFile, static_cast<std::size_t>(name - job.szFile)) : CString();
+}
+
 }  // namespace
 
-int RunProgramAndWait(const char* program, const CString& commandLine)
+int RunProgramAndWait(const char* program, const CString& commandLine,
+                      const char* currentFolder)
 {
     CString line = commandLine;  // the system may write into the command line
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!::CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, currentFolder,
                           &startup, &process))
         return -1;
     ::CloseHandle(process.hThread);
@@ -70,7 +80,10 @@ int RunJobProgram(UpdateJob& job)
 
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
-    const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job)) : -1;
+    const CString folder = ProgramFolder(job);
+    const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job),
+                                                  folder.empty() ? nullptr : folder.c_str())
+                              : -1;
     if (exitCode == 0) return UPDATE_RESULT_DONE;
 
     job.bDesignFilesOnly = false;

@@ -16,6 +16,8 @@
 // UPDATE_RESULT_NOT_APPLIED and no copy pass unless the parameter file said ?E.
 DWORD WINAPI RunUpdateProgram(LPVOID param);
 
-// Starts program with exactly commandLine, waits for its end and returns its
-// exit code; -1 when it cannot be started.
-int RunProgramAndWait(const char* program, const CString& commandLine);
+// Starts program with exactly commandLine in currentFolder (null: the
+// caller's), waits for its end and returns its exit code; -1 when it cannot be
+// started.
+int RunProgramAndWait(const char* program, const CString& commandLine,
+                      const char* currentFolder = nullptr);

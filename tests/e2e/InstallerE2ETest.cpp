@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace sfxtest;
 using namespace testproducts;
@@ -32,6 +33,16 @@ std::vector<std::string> NewFolders(const std::vector<std::string>& before)
     return added;
 }
 
+// Whether condition holds within five seconds.
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        if (condition()) return true;
+        ::Sleep(50);
+    }
+    return condition();
+}
+
 }  // namespace
 
 class InstallerTest : public UpdateRunTest {
@@ -49,7 +60,8 @@ protected:
     }
 
     // The Ready state: the invitation, both bars hidden, exactly one new and
-    // empty run folder.
+    // empty run folder: under the Windows temporary folder when the installer
+    // is elevated, else under the user's temporary directory.
     void ExpectReady(const InstallerSession& session, const std::vector<std::string>& before)
     {
         EXPECT_EQ(kReadyText, session.Text(IDC_MESSAGE));
@@ -66,17 +78,64 @@ protected:
                     name.find_first_not_of("0123456789ABCDEF", 5) == std::string::npos)
             << name;
         EXPECT_TRUE(fs::is_empty(added[0]));
+        EXPECT_EQ(session.Elevated() ? WindowsTempFolder() : UserTempFolder(),
+                  fs::path(added[0]).parent_path().string());
         m_runFolder = added[0];
     }
 
+    // A payload with an update program and a file of every kind.
+    void AddFullPayload()
+    {
+        AddProgram("Setup.exe");
+        AddFile("Setup.txt", "// installs the 4.7 patch\n?A " + std::string(FABRIMO) + "\n/S\n/V/qr\n");
+        AddFile("3Help.chm", "help");
+        AddFile("Data_Table.BIN", "table");
+        AddFile("Names.language", "names");
+        AddFile("Sample.pdsn", "design");
+        AddFile("_Readme.txt", "read me");
+        PutInProduct("Designs\\old.pdsn", "old design");
+        AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?D\nold.pdsn\n");
+    }
+
+    // Runs the installer of AddFullPayload through Update and checks the
+    // product and the dialog afterwards.
+    void RunFullUpdate(const std::string& installer)
+    {
+        const std::vector<std::string> before = TempRunFolders();
+        InstallerSession session(installer);
+        ExpectReady(session, before);
+
+        session.Click(IDC_UPDATE);
+        ASSERT_TRUE(session.WaitForDone());
+        ExpectDone(session, before);
+        EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
+        EXPECT_EQ("Finished.", session.Text(IDC_STATUS));
+        EXPECT_EQ(kCompletedText, session.Text(IDC_MESSAGE));
+        EXPECT_EQ("", session.Text(IDC_CURRENT_FILE));
+
+        EXPECT_EQ("\"" + m_runFolder + "\\Setup.exe\" /S /V/qr", CommandLineOf("Setup.exe"));
+        EXPECT_EQ("help", ReadBytes(InProduct("System\\Help.chm")));
+        EXPECT_EQ("table", ReadBytes(InProduct("Data\\Table.bin")));
+        EXPECT_EQ("names", ReadBytes(InProduct("languages\\Names.language")));
+        EXPECT_EQ("design", ReadBytes(InProduct("Designs\\Sample.pdsn")));
+        EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+        EXPECT_FALSE(ProductHas("Designs\\old.pdsn"));
+        EXPECT_FALSE(ProductHas("Setup.exe"));
+        EXPECT_FALSE(ProductHas("Setup.txt"));
+        EXPECT_FALSE(ProductHas("clean.xparams"));
+        EXPECT_EQ(0, session.Exit());
+    }
+
     // The Done state: Exit enabled with the focus, Update disabled, the run
-    // folder gone.
+    // folder gone. The run gives Exit the focus and removes the folder just
+    // after enabling Exit, which ends WaitForDone: both are given a moment.
     void ExpectDone(const InstallerSession& session, const std::vector<std::string>& before)
     {
         EXPECT_TRUE(session.Enabled(IDC_EXIT));
-        EXPECT_TRUE(session.Focused(IDC_EXIT));
+        EXPECT_TRUE(Eventually([&] { return session.Focused(IDC_EXIT); }));
         EXPECT_FALSE(session.Enabled(IDC_UPDATE));
-        EXPECT_TRUE(NewFolders(before).empty()) << "the run folder is left behind";
+        EXPECT_TRUE(Eventually([&] { return NewFolders(before).empty(); }))
+            << "the run folder is left behind";
     }
 
     std::string m_runFolder;
@@ -84,40 +143,44 @@ protected:
 
 TEST_F(InstallerTest, UpdatesTheInstalledProduct)
 {
-    AddProgram("Setup.exe");
-    AddFile("Setup.txt", "// installs the 4.7 patch\n?A " + std::string(FABRIMO) + "\n/S\n/V/qr\n");
-    AddFile("3Help.chm", "help");
-    AddFile("Data_Table.BIN", "table");
-    AddFile("Names.language", "names");
-    AddFile("Sample.pdsn", "design");
-    AddFile("_Readme.txt", "read me");
-    PutInProduct("Designs\\old.pdsn", "old design");
-    AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?D\nold.pdsn\n");
-    const std::string installer = BuildInstaller();
+    AddFullPayload();
+    RunFullUpdate(BuildInstaller());
+}
 
-    const std::vector<std::string> before = TempRunFolders();
-    InstallerSession session(installer);
-    ExpectReady(session, before);
+// Elevated, the installer unpacks where only administrators can change what
+// it is about to start; not elevated (a user for whom elevation is turned
+// off), into the user's temporary directory. Either way the update programs
+// run in the unpacked folder, the update is placed and the folder goes.
+TEST_F(InstallerTest, UnpacksWhereItsRightsSayAndRunsProgramsThere)
+{
+    struct Case {
+        InstallerSession::Rights rights;
+        bool elevated;
+    };
+    const Case cases[] = {{InstallerSession::Rights::Own, true},
+                          {InstallerSession::Rights::Limited, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elevated ? "elevated" : "not elevated");
+        fs::remove_all(m_payload);
+        fs::remove_all(m_logs);
+        fs::create_directories(m_payload);
+        fs::create_directories(m_logs);
+        ::DeleteFileA(InProduct("Readme.txt").c_str());
+        AddProgram("Setup.exe");
+        AddFile("_Readme.txt", "read me");
+        const std::string installer = BuildInstaller();
 
-    session.Click(IDC_UPDATE);
-    ASSERT_TRUE(session.WaitForDone());
-    ExpectDone(session, before);
-    EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
-    EXPECT_EQ("Finished.", session.Text(IDC_STATUS));
-    EXPECT_EQ(kCompletedText, session.Text(IDC_MESSAGE));
-    EXPECT_EQ("", session.Text(IDC_CURRENT_FILE));
-
-    EXPECT_EQ("\"" + m_runFolder + "\\Setup.exe\" /S /V/qr", CommandLineOf("Setup.exe"));
-    EXPECT_EQ("help", ReadBytes(InProduct("System\\Help.chm")));
-    EXPECT_EQ("table", ReadBytes(InProduct("Data\\Table.bin")));
-    EXPECT_EQ("names", ReadBytes(InProduct("languages\\Names.language")));
-    EXPECT_EQ("design", ReadBytes(InProduct("Designs\\Sample.pdsn")));
-    EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
-    EXPECT_FALSE(ProductHas("Designs\\old.pdsn"));
-    EXPECT_FALSE(ProductHas("Setup.exe"));
-    EXPECT_FALSE(ProductHas("Setup.txt"));
-    EXPECT_FALSE(ProductHas("clean.xparams"));
-    EXPECT_EQ(0, session.Exit());
+        const std::vector<std::string> before = TempRunFolders();
+        InstallerSession session(installer, c.rights);
+        ASSERT_EQ(c.elevated, session.Elevated());
+        ExpectReady(session, before);
+        session.Click(IDC_UPDATE);
+        ASSERT_TRUE(session.WaitForDone());
+        ExpectDone(session, before);
+        EXPECT_EQ(m_runFolder, CurrentFolderOf("Setup.exe"));
+        EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+        EXPECT_EQ(0, session.Exit());
+    }
 }
 
 TEST_F(InstallerTest, WithoutPayloadOnlyExitWorks)
@@ -186,4 +249,75 @@ TEST_F(InstallerTest, FailedExtractionInstallsNothing)
         EXPECT_FALSE(ProductHas("big.txt"));
         EXPECT_EQ(0, session.Exit());
     }
+}
+
+// A web page has dropped msi.dll and version.dll, the names of system DLLs
+// that the installer uses, into the downloads folder that holds it. These
+// tests run with WINEDLLOVERRIDES="version,msi=n,b", so that Wine, like
+// Windows for any DLL that is not a known one, takes such DLLs from beside
+// a program before its own. Each planted DLL writes a marker when loaded.
+class PlantedDllTest : public InstallerTest {
+protected:
+    // Copies the planted DLLs named dlls into folder; returns the markers
+    // they write.
+    std::vector<fs::path> PlantDlls(const fs::path& folder, std::vector<std::string> dlls)
+    {
+        std::vector<fs::path> markers;
+        for (const std::string& dll : dlls) {
+            fs::copy_file(Bin() / "planted" / dll, folder / dll);
+            markers.push_back(folder / (dll + ".loaded"));
+        }
+        return markers;
+    }
+
+    // Copies the program name from the build into a downloads folder with
+    // both DLLs planted beside it, and starts it there with arguments.
+    int RunFromDownloads(const std::string& name, const std::string& arguments,
+                         std::vector<fs::path>& markers)
+    {
+        const fs::path downloads = m_folder / "downloads";
+        fs::create_directories(downloads);
+        const fs::path program = downloads / name;
+        fs::copy_file(Bin() / name, program);
+        markers = PlantDlls(downloads, {"msi.dll", "version.dll"});
+        return RunProgramAndWait(program.string().c_str(),
+                                 "\"" + program.string() + "\" " + arguments,
+                                 downloads.string().c_str());
+    }
+};
+
+// The attack works here: a program that imports both DLLs in its import
+// table loads the planted ones.
+TEST_F(PlantedDllTest, AProgramImportingThemLoadsThem)
+{
+    std::vector<fs::path> markers;
+    RunFromDownloads("ImportsSystemDlls.exe", "", markers);
+    for (const fs::path& marker : markers) EXPECT_TRUE(fs::exists(marker)) << marker;
+}
+
+// The installer's own way to the Windows Installer and to version
+// information, after it has restricted the search: the system's DLLs answer
+// (a planted one would say the product is unknown and the file unversioned).
+TEST_F(PlantedDllTest, TheProgramsSystemDllsComeFromTheSystemFolder)
+{
+    std::vector<fs::path> markers;
+    const std::string versioned = (Bin() / "versioned_130.exe").string();
+    EXPECT_EQ(0, RunFromDownloads("SystemDllProbe.exe", std::string(FABRIMO) + " \"" + versioned + "\"",
+                                  markers));
+    for (const fs::path& marker : markers) EXPECT_FALSE(fs::exists(marker)) << marker;
+}
+
+// The installer started from the folder loads no planted msi.dll and updates
+// the product as it does without it. (Wine's own user32.dll imports
+// version.dll, so under Wine every windowed program loads a planted
+// version.dll while it starts; Windows's user32 is a known DLL that does not.
+// The test above covers version.dll.)
+TEST_F(PlantedDllTest, TheInstallerLoadsNoPlantedMsiAndUpdates)
+{
+    AddFullPayload();
+    const std::string installer = BuildInstaller();
+    const std::vector<fs::path> markers = PlantDlls(fs::path(installer).parent_path(), {"msi.dll"});
+
+    RunFullUpdate(installer);
+    for (const fs::path& marker : markers) EXPECT_FALSE(fs::exists(marker)) << marker;
 }

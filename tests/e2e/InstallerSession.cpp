@@ -46,17 +46,52 @@ std::string WindowText(HWND window)
     return text;
 }
 
+// A primary token of the limited twin linked to this process's token.
+HANDLE LimitedToken()
+{
+    HANDLE own = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &own))
+        throw std::runtime_error("cannot open the test's token");
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD size = 0;
+    const BOOL known = ::GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
+    ::CloseHandle(own);
+    if (!known) throw std::runtime_error("the test's token has no linked token");
+    HANDLE primary = nullptr;
+    const BOOL made = ::DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr,
+                                         SecurityImpersonation, TokenPrimary, &primary);
+    ::CloseHandle(linked.LinkedToken);
+    if (!made) throw std::runtime_error("cannot make a primary token of the linked token");
+    return primary;
+}
+
+std::vector<std::string> RunFoldersIn(const std::string& parent)
+{
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && name.rfind("temp_", 0) == 0) folders.push_back(entry.path().string());
+    }
+    return folders;
+}
+
 }  // namespace
 
-InstallerSession::InstallerSession(const std::string& program)
+InstallerSession::InstallerSession(const std::string& program, Rights rights)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::vector<char> commandLine(program.begin(), program.end());
     commandLine.push_back('\0');
-    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &m_process))
-        throw std::runtime_error("cannot start " + program);
+    const std::string folder = std::filesystem::path(program).parent_path().string();
+    const HANDLE token = rights == Rights::Limited ? LimitedToken() : nullptr;
+    const BOOL started =
+        token ? ::CreateProcessAsUserA(token, program.c_str(), commandLine.data(), nullptr, nullptr,
+                                       FALSE, 0, nullptr, folder.c_str(), &startup, &m_process)
+              : ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, folder.c_str(), &startup, &m_process);
+    if (token) ::CloseHandle(token);
+    if (!started) throw std::runtime_error("cannot start " + program);
     for (int tries = 0; tries < 300 && !m_dialog; ++tries) {
         m_dialog = FindWindowOf(m_process.dwProcessId, nullptr);
         if (!m_dialog) ::Sleep(50);
@@ -71,6 +106,19 @@ InstallerSession::~InstallerSession()
         ::TerminateProcess(m_process.hProcess, 1);
     ::CloseHandle(m_process.hThread);
     ::CloseHandle(m_process.hProcess);
+}
+
+bool InstallerSession::Elevated() const
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(m_process.hProcess, TOKEN_QUERY, &token))
+        throw std::runtime_error("cannot open the installer's token");
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const BOOL known = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    ::CloseHandle(token);
+    if (!known) throw std::runtime_error("the installer's token does not tell its elevation");
+    return elevation.TokenIsElevated != 0;
 }
 
 std::string InstallerSession::Text(int controlId) const
@@ -130,15 +178,24 @@ int InstallerSession::Exit()
     return static_cast<int>(code);
 }
 
+std::string UserTempFolder()
+{
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    return std::filesystem::path(temp).parent_path().string();
+}
+
+std::string WindowsTempFolder()
+{
+    char root[MAX_PATH] = "";
+    ::GetEnvironmentVariableA("SystemRoot", root, MAX_PATH);
+    return std::string(root) + "\\Temp";
+}
+
 std::vector<std::string> TempRunFolders()
 {
-    char temp[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, temp);
-    std::vector<std::string> folders;
-    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory() && name.rfind("temp_", 0) == 0) folders.push_back(entry.path().string());
-    }
+    std::vector<std::string> folders = RunFoldersIn(UserTempFolder());
+    for (const std::string& folder : RunFoldersIn(WindowsTempFolder())) folders.push_back(folder);
     return folders;
 }
 

@@ -11,14 +11,22 @@ namespace sfxtest {
 
 class InstallerSession {
 public:
-    // Starts program and waits for its dialog; throws when none appears.
-    explicit InstallerSession(const std::string& program);
+    // The rights the installer starts with: the test's own token (elevated
+    // under Wine), or the limited token linked to it, as the program runs for
+    // a user when elevation is turned off.
+    enum class Rights { Own, Limited };
+
+    // Starts program in its own folder, as the shell does when the user opens
+    // it there, and waits for its dialog; throws when none appears.
+    explicit InstallerSession(const std::string& program, Rights rights = Rights::Own);
     // Ends the program if it still runs.
     ~InstallerSession();
     InstallerSession(const InstallerSession&) = delete;
     InstallerSession& operator=(const InstallerSession&) = delete;
 
     HWND Dialog() const { return m_dialog; }
+    // Whether the installer's process token is elevated.
+    bool Elevated() const;
     std::string Text(int controlId) const;
     bool Enabled(int controlId) const;
     bool Visible(int controlId) const;
@@ -43,7 +51,12 @@ private:
     std::vector<std::string> m_boxes;
 };
 
-// The folders named "temp_..." directly under the temporary directory.
+// The user's temporary directory and the Windows temporary folder
+// (%SystemRoot%\Temp), each without its trailing backslash.
+std::string UserTempFolder();
+std::string WindowsTempFolder();
+
+// The folders named "temp_..." directly under either of them.
 std::vector<std::string> TempRunFolders();
 
 }  // namespace sfxtest

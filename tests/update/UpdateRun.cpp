@@ -118,4 +118,10 @@ std::string UpdateRunTest::CommandLineOf(const std::string& name) const
     return fs::exists(log) ? ReadBytes(log) : std::string();
 }
 
+std::string UpdateRunTest::CurrentFolderOf(const std::string& name) const
+{
+    const fs::path log = m_logs / (name + ".cwd");
+    return fs::exists(log) ? ReadBytes(log) : std::string();
+}
+
 }  // namespace sfxtest

@@ -62,8 +62,10 @@ protected:
     void RunOnDialog(const std::function<void(CountingDlg&)>& body,
                      const std::function<void(CountingDlg&)>& prepare = nullptr);
 
-    // The command line the program named name received; empty when it did not run.
+    // The command line the program named name received, and the folder it
+    // was started in; empty when it did not run.
     std::string CommandLineOf(const std::string& name) const;
+    std::string CurrentFolderOf(const std::string& name) const;
     std::string Quoted(const std::string& name) const { return "\"" + Payload(name) + "\""; }
 
     std::filesystem::path m_payload;   // the unpacked folder

@@ -100,6 +100,16 @@ expect_text("${rc}" "<requestedExecutionLevel level=\"\"requireAdministrator\"\"
             "execution level")
 expect_text("${rc}" "<dpiAware xmlns=\"\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\"\">true</dpiAware>"
             "DPI awareness")
+# Common Controls 6, side by side: the themed controls, and the comctl32.dll
+# that the program loads at run time comes from the system's store.
+string(REGEX MATCH "<dependentAssembly>[^<]*<assemblyIdentity type=\"\"win32\"\" name=\"\"Microsoft\\.Windows\\.Common-Controls\"\" version=\"\"6\\.0\\.0\\.0\"\"[^>]*publicKeyToken=\"\"6595b64144ccf1df\"\""
+       common_controls "${rc}")
+check(common_controls "no dependency on Common Controls 6")
+# The Windows versions the program was made for: 7, 8, 8.1, and 10 and 11.
+foreach(os 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38
+           1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a)
+  expect_text("${rc}" "<supportedOS Id=\"\"{${os}}\"\"/>" "supported Windows version")
+endforeach()
 
 # The version: 1.01, fixed 1.0.0.0, English (United Kingdom), Unicode.
 expect_text("${rc}" " FILEVERSION 1, 0, 0, 0\n PRODUCTVERSION 1, 0, 0, 0" "fixed version")
