@@ -5,19 +5,25 @@
 // separators; the POSIX build maps '\' to '/'.
 #pragma once
 
+#include "String.h"
+
 #include <cstdint>
-#include <stdexcept>
-#include <string>
+#include <exception>
 
-class CFileException : public std::runtime_error {
+// A failed read, write, seek or length query; what() names the operation,
+// the file and the system's error number.
+class CFileException : public std::exception {
 public:
-    CFileException(const std::string& path, const char* operation, unsigned long osError);
+    CFileException(const CString& path, const char* operation, unsigned long osError);
 
-    const std::string& GetFilePath() const { return m_strPath; }
+    const char* what() const noexcept override { return m_strMessage.c_str(); }
+
+    const CString& GetFilePath() const { return m_strPath; }
     unsigned long GetOsError() const { return m_osError; }
 
 private:
-    std::string m_strPath;
+    CString m_strMessage;
+    CString m_strPath;
     unsigned long m_osError;
 };
 
@@ -43,7 +49,7 @@ public:
 
     // Opens path; false (and no exception) when it cannot be opened.
     // A directory cannot be opened. Closes a file that was open before.
-    bool Open(const std::string& path, unsigned flags);
+    bool Open(const CString& path, unsigned flags);
     bool IsOpen() const;
 
     // Reads up to count bytes; returns how many were read, 0 at the end.
@@ -63,10 +69,10 @@ public:
     // failed), true otherwise.
     bool Close();
 
-    const std::string& GetFilePath() const { return m_strPath; }
+    const CString& GetFilePath() const { return m_strPath; }
 
     // Deletes a file; false when it could not be deleted.
-    static bool Remove(const std::string& path);
+    static bool Remove(const CString& path);
 
 private:
     [[noreturn]] void Fail(const char* operation) const;
@@ -76,5 +82,5 @@ private:
 #else
     int m_fd = -1;
 #endif
-    std::string m_strPath;
+    CString m_strPath;
 };

@@ -10,7 +10,7 @@
 
 CFile::~CFile() { Close(); }
 
-bool CFile::Open(const std::string& path, unsigned flags)
+bool CFile::Open(const CString& path, unsigned flags)
 {
     Close();
 
@@ -96,7 +96,7 @@ bool CFile::Close()
     return closed;
 }
 
-bool CFile::Remove(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool CFile::Remove(const CString& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 void CFile::Fail(const char* operation) const
 {

@@ -5,7 +5,7 @@
 
 CFile::~CFile() { Close(); }
 
-bool CFile::Open(const std::string& path, unsigned flags)
+bool CFile::Open(const CString& path, unsigned flags)
 {
     Close();
 
@@ -85,7 +85,7 @@ bool CFile::Close()
     return closed;
 }
 
-bool CFile::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+bool CFile::Remove(const CString& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
 
 void CFile::Fail(const char* operation) const
 {
