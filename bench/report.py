@@ -80,7 +80,7 @@ def main(inprocess_path, side_path):
                  f"{s['nsis_amd64_bytes']:,.0f} B", "", ""))
     rows.append(("Stub size: win32 SelfExtractor.exe vs NSIS zlib-x86-ansi",
                  f"{s['stub_bytes']:,.0f} B", f"{s['nsis_stub_bytes']:,.0f} B",
-                 f"{s['stub_bytes'] / s['nsis_stub_bytes']:.2f}", ""))
+                 f"{s['stub_bytes'] / s['nsis_stub_bytes']:.2f}", "<= 2.0"))
     rows.append(("Unpacking under wine64: win64 sfxpack.exe extract vs NSIS amd64 /S",
                  seconds(s["sfx_unpack_us"]), seconds(s["nsis_unpack_us"]),
                  f"{s['nsis_unpack_us'] / s['sfx_unpack_us']:.2f}x faster", ""))

@@ -1,28 +1,27 @@
 #include "CommandLine.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace {
 
 // The switch's name in lower case without its '/' or '-'; empty for a plain
 // argument.
-std::string SwitchName(const std::string& arg)
+CString SwitchName(const CString& arg)
 {
-    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return std::string();
-    std::string name = arg.substr(1);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return CString();
+    CString name = arg.substr(1);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
     return name;
 }
 
 }  // namespace
 
-CommandLineOptions ParseCommandLine(const std::vector<std::string>& args)
+CommandLineOptions ParseCommandLine(const CArray<CString>& args)
 {
     CommandLineOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string name = SwitchName(args[i]);
+        const CString name = SwitchName(args[i]);
         if (name == "quiet" || name == "q") {
             options.mode = RunMode::Quiet;
         } else if (name == "passive") {
@@ -42,7 +41,7 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args)
     return options;
 }
 
-std::string UsageText(const std::string& programName)
+CString UsageText(const CString& programName)
 {
     return "Usage: " + programName + " [/quiet | /passive] [/log FILE]\n"
            "\n"

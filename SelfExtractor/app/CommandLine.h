@@ -1,8 +1,8 @@
 // The installer's switches, for deployment tools that run it unattended.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "framework/Array.h"
+#include "framework/String.h"
 
 enum class RunMode {
     Interactive,  // the dialog waits for Update and shows its warnings in boxes
@@ -14,7 +14,7 @@ struct CommandLineOptions {
     bool bUnderstood = true;   // false: an unknown switch or a missing FILE
     bool bHelp = false;        // /? or /help
     RunMode mode = RunMode::Interactive;
-    std::string strLogFile;    // /log FILE; empty: no log
+    CString strLogFile;        // /log FILE; empty: no log
 };
 
 // Reads the program's arguments (without the program's own name). Switches
@@ -23,7 +23,7 @@ struct CommandLineOptions {
 // first; a second /log replaces the first. Anything else, a plain argument
 // included, is not understood; the switches read so far still count, so that
 // a quiet run stays quiet when it reports the error.
-CommandLineOptions ParseCommandLine(const std::vector<std::string>& args);
+CommandLineOptions ParseCommandLine(const CArray<CString>& args);
 
 // The text of the usage box, naming the program as programName.
-std::string UsageText(const std::string& programName);
+CString UsageText(const CString& programName);

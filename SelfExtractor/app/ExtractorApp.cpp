@@ -6,8 +6,7 @@
 #include "framework/SystemDlls.h"
 
 #include <cstring>
-#include <string>
-#include <vector>
+#include <memory>
 
 CExtractorApp theApp;
 
@@ -38,35 +37,38 @@ private:
     bool m_bFirst = false;
 };
 
-std::string Joined(const std::vector<std::string>& args)
+CString Joined(const CArray<CString>& args)
 {
-    std::string text;
-    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+    CString text;
+    for (const CString& arg : args) {
+        if (!text.empty()) text += ' ';
+        text += arg;
+    }
     return text;
 }
 
 // The version text of the program's own version resource (English (United
 // Kingdom), Unicode); empty when it has none.
-std::string OwnVersionText(const std::string& path)
+CString OwnVersionText(const CString& path)
 {
     DWORD handle = 0;
     const DWORD size = sysdll::GetFileVersionInfoSizeA(path.c_str(), &handle);
-    if (size == 0) return std::string();
-    std::vector<char> info(size);
+    if (size == 0) return CString();
+    std::unique_ptr<char[]> info(new char[size]);
     char* text = nullptr;
     UINT length = 0;
-    if (!sysdll::GetFileVersionInfoA(path.c_str(), 0, size, info.data()) ||
-        !sysdll::VerQueryValueA(info.data(), "\\StringFileInfo\\080904b0\\FileVersion",
+    if (!sysdll::GetFileVersionInfoA(path.c_str(), 0, size, info.get()) ||
+        !sysdll::VerQueryValueA(info.get(), "\\StringFileInfo\\080904b0\\FileVersion",
                           reinterpret_cast<void**>(&text), &length) ||
         !text)
-        return std::string();
-    return std::string(text, ::strnlen(text, length));
+        return CString();
+    return CString(text, ::strnlen(text, length));
 }
 
-std::string FileName(const std::string& path)
+CString FileName(const CString& path)
 {
-    const std::string::size_type slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == CString::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -75,7 +77,7 @@ BOOL CExtractorApp::InitInstance()
 {
     const CommandLineOptions options = ParseCommandLine(m_arguments);
     if (!options.strLogFile.empty()) OpenRunLog(options.strLogFile);
-    const std::string path = GetModuleFilePath();
+    const CString path = GetModuleFilePath();
     RunLog("start %s, switches \"%s\", version %s", path.c_str(), Joined(m_arguments).c_str(),
            OwnVersionText(path).c_str());
     m_nExitCode = RunWith(options);

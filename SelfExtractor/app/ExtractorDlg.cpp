@@ -200,18 +200,18 @@ void CExtractorDlg::ReportExtractionFailure(int result, bool errorReported)
         Warn(m_strMessage, ExtractionExitCode(result));
 }
 
-void CExtractorDlg::ReportHandlerError(const std::string& what)
+void CExtractorDlg::ReportHandlerError(const CString& what)
 {
     ShowBox(what, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void CExtractorDlg::ShowBox(const std::string& text, const char* caption, UINT type)
+void CExtractorDlg::ShowBox(const CString& text, const char* caption, UINT type)
 {
     RunLog("%s: %s", caption ? caption : "Error", text.c_str());
     if (m_runMode == RunMode::Interactive) MessageBox(text, caption, type);
 }
 
-void CExtractorDlg::Warn(const std::string& text, DWORD failure)
+void CExtractorDlg::Warn(const CString& text, DWORD failure)
 {
     NoteFailure(failure);
     ShowBox(text, WARNING_CAPTION, WARNING_TYPE);

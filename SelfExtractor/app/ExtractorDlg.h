@@ -10,10 +10,10 @@
 #include "res/resource.h"
 #include "update/ProductCodes.h"
 #include "update/UpdateJob.h"
+#include "framework/String.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 class CExtractorDlg : public CDialog {
 public:
@@ -43,10 +43,10 @@ public:
     CButton m_btnExit;
     CTextProgressCtrl m_progressFile;   // percent of the file being unpacked
     CTextProgressCtrl m_progressTotal;  // files done, later updates done
-    std::string m_strTempFolder;
-    std::string m_strStatus;            // text of the status line
-    std::string m_strCurrentFile;       // text of the current-file line
-    std::string m_strMessage;           // text of the message
+    CString m_strTempFolder;
+    CString m_strStatus;                // text of the status line
+    CString m_strCurrentFile;           // text of the current-file line
+    CString m_strMessage;               // text of the message
     DWORD m_dwWorkerThreadId = 0;       // running update thread, 0: none
     UpdateJob* m_pCurrentJob = nullptr;
     HANDLE m_hWorkerThread = nullptr;   // running update thread, null: none
@@ -72,9 +72,9 @@ public:
 
     // Every box of the dialog comes here: logged, and shown unless the run
     // is unattended.
-    void ShowBox(const std::string& text, const char* caption, UINT type);
+    void ShowBox(const CString& text, const char* caption, UINT type);
     // A "Warning" box that stands for a failure with the given exit code.
-    void Warn(const std::string& text, DWORD failure);
+    void Warn(const CString& text, DWORD failure);
     // The run's exit code becomes failure unless an earlier failure set it.
     void NoteFailure(DWORD failure);
 
@@ -84,9 +84,9 @@ public:
     // to the next number. The folder is made in one call with security (the
     // default security when null). On return folderPath holds the folder's
     // path; false when no folder could be made.
-    static bool CreateTempFolder(std::string& folderPath, SECURITY_ATTRIBUTES* security = nullptr);
+    static bool CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security = nullptr);
     // Deletes everything inside folderPath, silently; the folder stays.
-    void ClearFolder(std::string folderPath);
+    void ClearFolder(CString folderPath);
 
     // The longest wait for one update thread, in cycles of 10 ms (350 s).
     static const int kUpdateWaitCycles = 35000;
@@ -145,14 +145,14 @@ private:
     // bound as the bar reports it.
     int ShowUpdatesRunning();
     void ShowUpdatesFinished();
-    void ShellDelete(const std::string& path);
+    void ShellDelete(const CString& path);
     // Gives the current job path; false when it does not fit 259 characters.
-    bool SetJobFile(const std::string& path);
+    bool SetJobFile(const CString& path);
     // Shows "Update was not Installed." once for the failures of a pass and
     // clears the flag; false when nothing failed.
     bool WarnIfAnUpdateFailed();
     void ApplyDeleteList(const UpdateJob& job);
-    void CopyPass(const std::string& folder, const std::string& hostProduct, const char* version);
+    void CopyPass(const CString& folder, const CString& hostProduct, const char* version);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -175,13 +175,13 @@ protected:
     // box unless a file error was reported already.
     void ReportExtractionFailure(int result, bool errorReported);
     // An error that left a handler, in the class library's error box.
-    void ReportHandlerError(const std::string& what) override;
+    void ReportHandlerError(const CString& what) override;
 };
 
 // The name of the temporary folder for the clock time t (seconds since 1970)
 // at the given attempt: "temp_" and (t mod 10000 + attempt) mod 10000 in
 // uppercase hexadecimal.
-std::string TempFolderName(int64_t t, int attempt);
+CString TempFolderName(int64_t t, int attempt);
 
 // The exit code of an extraction's result: 0 for SFX_OK, 1620 when the
 // installer's own file carries no data or a damaged payload, else 1603.

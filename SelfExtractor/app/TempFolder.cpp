@@ -6,7 +6,6 @@
 #include "framework/Security.h"
 #include "update/FileRules.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -17,34 +16,34 @@ const int kNames = 10000;  // the clock's last four decimal digits choose the na
 
 const char ADMINS_ONLY_FOLDER_SDDL[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-std::string TempFolderParent(bool elevated)
+CString TempFolderParent(bool elevated)
 {
     char folder[MAX_PATH];
     if (!elevated) {
         const DWORD length = ::GetTempPathA(MAX_PATH, folder);
-        return length == 0 || length >= MAX_PATH ? std::string() : std::string(folder, length);
+        return length == 0 || length >= MAX_PATH ? CString() : CString(folder, length);
     }
     // The system's own Windows directory, also under a terminal server.
     const UINT length = ::GetSystemWindowsDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::string();
-    const std::string parent = WithBackslash(folder) + "Temp\\";
-    return parent.size() < MAX_PATH ? parent : std::string();
+    if (length == 0 || length >= MAX_PATH) return CString();
+    const CString parent = WithBackslash(folder) + "Temp\\";
+    return parent.size() < MAX_PATH ? parent : CString();
 }
 
-std::string TempFolderName(int64_t t, int attempt)
+CString TempFolderName(int64_t t, int attempt)
 {
     int64_t n = t - (t / kNames) * kNames;
     if (n >= 0) n = (n + attempt) % kNames;
     char name[32];
-    std::snprintf(name, sizeof name, "temp_%X", static_cast<unsigned>(n & 0xFFFFFFFF));
+    ::wsprintfA(name, "temp_%X", static_cast<unsigned>(n & 0xFFFFFFFF));
     return name;
 }
 
-bool CExtractorDlg::CreateTempFolder(std::string& folderPath, SECURITY_ATTRIBUTES* security)
+bool CExtractorDlg::CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security)
 {
     folderPath = WithBackslash(folderPath);
     const int64_t now = _time64(nullptr);
-    const std::string parent = folderPath;
+    const CString parent = folderPath;
     // A folder that exists already may hold files that someone else put
     // there, which this program would run: only a new one will do.
     for (int attempt = 0; attempt < kNames; ++attempt) {
@@ -71,7 +70,7 @@ bool CExtractorDlg::PrepareTempFolder()
     return true;
 }
 
-void CExtractorDlg::ClearFolder(std::string folderPath)
+void CExtractorDlg::ClearFolder(CString folderPath)
 {
     if (folderPath.empty()) return;  // "\\*.*" would be the whole drive
     ShellDelete(WithBackslash(folderPath) + "*.*");

@@ -9,7 +9,7 @@
 // boundary to keep and uses the user's temporary directory.
 #pragma once
 
-#include <string>
+#include "framework/String.h"
 
 // The elevated run's folder: owned by Administrators, with a DACL that keeps
 // nothing of its parent's and grants full control to SYSTEM and to
@@ -21,4 +21,4 @@ extern const char ADMINS_ONLY_FOLDER_SDDL[];
 // the Windows temporary folder of the system's Windows directory (not taken
 // from the environment, which the user sets); otherwise the user's temporary
 // directory as the system reports it.
-std::string TempFolderParent(bool elevated);
+CString TempFolderParent(bool elevated);

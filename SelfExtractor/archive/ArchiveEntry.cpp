@@ -13,14 +13,14 @@ void CArchiveEntry::Reset()
     m_nSize = 0;
 }
 
-bool CArchiveEntry::SetFromFile(const std::string& sourcePath)
+bool CArchiveEntry::SetFromFile(const CString& sourcePath)
 {
     CFile source;
     if (!source.Open(sourcePath, CFile::modeRead | CFile::shareExclusive)) return false;
     const int64_t length = source.GetLength();
     source.Close();
 
-    std::string name = FileNamePart(sourcePath);
+    CString name = FileNamePart(sourcePath);
     if (length > INT32_MAX || name.size() > static_cast<std::size_t>(SFX_MAX_NAME)) return false;
 
     m_nSize = static_cast<int32_t>(length);

@@ -1,8 +1,9 @@
 // One directory entry of an archive.
 #pragma once
 
+#include "framework/String.h"
+
 #include <cstdint>
-#include <string>
 
 class CArchiveEntry {
 public:
@@ -15,10 +16,10 @@ public:
     // the last folder separator). False, entry unchanged, when the file cannot
     // be opened exclusively for reading, is 2 GiB or larger, or has a name
     // longer than the format allows.
-    bool SetFromFile(const std::string& sourcePath);
+    bool SetFromFile(const CString& sourcePath);
 
-    std::string m_strName;        // file name without folder, as in the directory
-    std::string m_strSourcePath;  // builder only: the source file's full path
+    CString m_strName;            // file name without folder, as in the directory
+    CString m_strSourcePath;      // builder only: the source file's full path
     int32_t m_nSize = 0;          // unpacked size in bytes
     int32_t m_nPackedSize = 0;    // length of the entry's zlib stream
     int32_t m_nOffset = 0;        // absolute position of the stream in the archive

@@ -2,15 +2,16 @@
 
 #include "framework/AnsiText.h"
 
-#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
-std::string Upper(std::string text)
+CString Upper(CString text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    char* letters = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        letters[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(letters[i])));
     return text;
 }
 
@@ -23,18 +24,19 @@ bool IsDeviceDigit(unsigned char c)
 
 // The device names are reserved whatever follows the first dot, and with
 // trailing blanks before it.
-bool IsDeviceName(const std::string& name)
+bool IsDeviceName(const CString& name)
 {
-    std::string stem = Upper(name.substr(0, name.find('.')));
-    stem.erase(stem.find_last_not_of(' ') + 1);
+    CString stem = Upper(name.substr(0, name.find('.')));
+    stem.resize(stem.find_last_not_of(' ') + 1);
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+    return stem.size() == 4 &&
+           (std::strncmp(stem.c_str(), "COM", 3) == 0 || std::strncmp(stem.c_str(), "LPT", 3) == 0) &&
            IsDeviceDigit(static_cast<unsigned char>(stem[3]));
 }
 
 }  // namespace
 
-bool IsPlainFileName(const std::string& name)
+bool IsPlainFileName(const CString& name)
 {
     if (name.empty() || name == "." || name == "..") return false;
     // By character: the second byte of a double-byte character may be 0x5C.

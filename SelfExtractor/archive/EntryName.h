@@ -1,7 +1,7 @@
 // Which directory names may become files in the output folder.
 #pragma once
 
-#include <string>
+#include "framework/String.h"
 
 // True when name is a plain file name that stays inside the folder it is
 // joined to: not empty, not "." or "..", no '/', '\' or ':' character, and
@@ -9,4 +9,4 @@
 // superscript 1, 2 or 3, the same for LPT; with or without an extension, in
 // any case). The Windows builds read the name by character in the ANSI code
 // page, so the second byte of a double-byte character is no separator.
-bool IsPlainFileName(const std::string& name);
+bool IsPlainFileName(const CString& name);

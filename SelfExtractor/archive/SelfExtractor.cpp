@@ -4,11 +4,11 @@
 #include "EntryName.h"
 #include "SignedImage.h"
 
+#include "framework/Exception.h"
 #include "framework/File.h"
 #include "framework/Module.h"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -54,7 +54,7 @@ struct InflateGuard {
 // exception's included, unless it was kept.
 class PartialFile {
 public:
-    PartialFile(CFile& file, const std::string& path) : m_file(file), m_path(path) {}
+    PartialFile(CFile& file, const CString& path) : m_file(file), m_path(path) {}
     ~PartialFile()
     {
         if (m_kept) return;
@@ -74,7 +74,7 @@ public:
 
 private:
     CFile& m_file;
-    const std::string& m_path;
+    const CString& m_path;
     bool m_kept = false;
 };
 
@@ -82,7 +82,7 @@ private:
 
 CSelfExtractor::CSelfExtractor() : CSelfExtractor(GetModuleFilePath()) {}
 
-CSelfExtractor::CSelfExtractor(std::string archivePath) : z_stream_s(), m_strArchivePath(std::move(archivePath))
+CSelfExtractor::CSelfExtractor(CString archivePath) : z_stream_s(), m_strArchivePath(std::move(archivePath))
 {
     zalloc = Z_NULL;
     zfree = Z_NULL;
@@ -98,7 +98,7 @@ void CSelfExtractor::ClearEntries()
     m_nCount = 0;
 }
 
-int CSelfExtractor::ReadDirectory(const std::string& archivePath)
+int CSelfExtractor::ReadDirectory(const CString& archivePath)
 {
     ClearEntries();
     // Sequential: the fields come from one block read from the end, not from
@@ -159,9 +159,9 @@ int CSelfExtractor::LoadDirectory(CFile& archive)
     return SFX_OK;
 }
 
-int CSelfExtractor::ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser)
+int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)
 {
-    if (folder.empty()) throw std::invalid_argument("ExtractAll: the folder is empty");
+    if (folder.empty()) throw CInvalidArgException("ExtractAll: the folder is empty");
     if (folder.back() != '\\') folder += '\\';
 
     int result = ReadDirectory(GetArchivePath());
@@ -188,13 +188,13 @@ int CSelfExtractor::ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser
     return failures ? SFX_ERR_OUTPUT_FILE : SFX_OK;
 }
 
-int CSelfExtractor::ExtractFile(CFile& archive, int index, const std::string& folder)
+int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder)
 {
     const CArchiveEntry& entry = m_entries[index];
     m_nCurrentSize = entry.m_nPackedSize;
 
     if (!IsPlainFileName(entry.m_strName)) return SFX_ERR_OUTPUT_FILE;
-    const std::string outputPath = folder + entry.m_strName;
+    const CString outputPath = folder + entry.m_strName;
     if (outputPath.size() >= static_cast<std::size_t>(SFX_MAX_PATH)) return SFX_ERR_OUTPUT_FILE;
 
     CFile out;

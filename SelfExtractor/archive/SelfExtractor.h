@@ -7,9 +7,9 @@
 
 #include "ArchiveEntry.h"
 #include "SfxFormat.h"
+#include "framework/String.h"
 
 #include <cstdint>
-#include <string>
 #include <zlib.h>
 
 class CFile;
@@ -19,14 +19,14 @@ public:
     // Reads the running program's own file.
     CSelfExtractor();
     // Reads the archive at archivePath instead (for tools).
-    explicit CSelfExtractor(std::string archivePath);
+    explicit CSelfExtractor(CString archivePath);
     virtual ~CSelfExtractor();
 
     CSelfExtractor(const CSelfExtractor&) = delete;
     CSelfExtractor& operator=(const CSelfExtractor&) = delete;
 
     // The archive this object reads.
-    std::string GetArchivePath() const { return m_strArchivePath; }
+    CString GetArchivePath() const { return m_strArchivePath; }
 
     // Empties every slot and sets m_nCount to 0.
     void ClearEntries();
@@ -40,7 +40,7 @@ public:
     // outside 0 to 1000, records before the start of the file, streams
     // outside the data); SFX_ERR_EMPTY when no files are declared. On every
     // result but SFX_OK the table is empty and m_nCount is 0.
-    int ReadDirectory(const std::string& archivePath);
+    int ReadDirectory(const CString& archivePath);
 
     // Unpacks every entry into folder (existing, not empty; a trailing
     // backslash is optional), the last directory entry first. Rereads the
@@ -50,9 +50,9 @@ public:
     // Raises SFX_EVT_FILE_START before each entry, SFX_EVT_PROGRESS after each
     // inflate step that did not end the stream, and SFX_EVT_FILE_DONE after
     // an entry that was written completely. pfn may be null.
-    // Throws std::invalid_argument for an empty folder and CFileException when
+    // Throws CInvalidArgException for an empty folder and CFileException when
     // a read, write or seek fails.
-    int ExtractAll(std::string folder, SFX_CALLBACK pfn, void* pUser);
+    int ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser);
 
     // Unpacks slot index from the open archive into folder (which ends with a
     // backslash). SFX_OK only when the name is a plain file name, the output
@@ -61,36 +61,36 @@ public:
     // and no partial output file is left. Never writes more than m_nSize
     // bytes. A failed write throws CFileException, after the partial output
     // file was removed.
-    int ExtractFile(CFile& archive, int index, const std::string& folder);
+    int ExtractFile(CFile& archive, int index, const CString& folder);
 
     // Builder: appends a source file to the table. False when the table is
     // full or the file cannot be taken (see CArchiveEntry::SetFromFile).
-    bool AddFile(const std::string& sourcePath);
+    bool AddFile(const CString& sourcePath);
 
     // Builder: writes the stub resource of type "SFX_EXE" named resourceId,
     // then the payload, to outputPath. Returns SFX_ERR_EMPTY for an empty
     // table, SFX_ERR_NO_STUB when the resource is missing (nothing created),
     // SFX_ERR_OUTPUT_FILE when the output cannot be written,
     // SFX_ERR_INPUT_FILE when a source cannot be opened, otherwise SFX_OK.
-    int CreateArchive(uint16_t resourceId, const std::string& outputPath, SFX_CALLBACK pfn,
+    int CreateArchive(uint16_t resourceId, const CString& outputPath, SFX_CALLBACK pfn,
                       void* pUser);
 
     // Builder: copies basePath to outputPath through the shell, then appends
     // the payload. Returns SFX_ERR_EMPTY, SFX_ERR_COPY when the copy fails,
     // SFX_ERR_OUTPUT_FILE, SFX_ERR_INPUT_FILE, otherwise SFX_OK.
-    int AppendArchive(const std::string& basePath, const std::string& outputPath,
+    int AppendArchive(const CString& basePath, const CString& outputPath,
                       SFX_CALLBACK pfn, void* pUser);
 
     // Builder: the first step of CreateArchive. Opens outputPath (created or
     // truncated) in out and writes the stub resource into it. Returns SFX_OK
     // with out positioned after the stub; SFX_ERR_NO_STUB when the resource
     // is missing (nothing created); SFX_ERR_OUTPUT_FILE.
-    int WriteStubResource(uint16_t resourceId, const std::string& outputPath, CFile& out);
+    int WriteStubResource(uint16_t resourceId, const CString& outputPath, CFile& out);
 
     // Builder: the first step of AppendArchive. Copies basePath to outputPath
     // through the shell and opens it in out at its end. Returns SFX_OK,
     // SFX_ERR_COPY or SFX_ERR_OUTPUT_FILE.
-    int CopyBaseFile(const std::string& basePath, const std::string& outputPath, CFile& out);
+    int CopyBaseFile(const CString& basePath, const CString& outputPath, CFile& out);
 
     // Builder: writes the packed files, the directory and the trailer at the
     // current position of out. Returns SFX_PACKED; SFX_ERR_INPUT_FILE when a
@@ -111,7 +111,7 @@ public:
     int FlushOutput(CFile& out);
     int GetPercent();
 
-    std::string m_strArchivePath;
+    CString m_strArchivePath;
     CArchiveEntry m_entries[SFX_MAX_FILES];
     int32_t m_nCount = 0;
     SFX_CALLBACK m_pfnCallback = nullptr;

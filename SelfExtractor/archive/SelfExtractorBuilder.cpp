@@ -24,7 +24,7 @@ int BuildResult(int packResult) { return packResult == SFX_PACKED ? SFX_OK : pac
 
 }  // namespace
 
-bool CSelfExtractor::AddFile(const std::string& sourcePath)
+bool CSelfExtractor::AddFile(const CString& sourcePath)
 {
     if (m_nCount >= SFX_MAX_FILES) return false;
     if (!m_entries[m_nCount].SetFromFile(sourcePath)) return false;
@@ -32,7 +32,7 @@ bool CSelfExtractor::AddFile(const std::string& sourcePath)
     return true;
 }
 
-int CSelfExtractor::CreateArchive(uint16_t resourceId, const std::string& outputPath,
+int CSelfExtractor::CreateArchive(uint16_t resourceId, const CString& outputPath,
                                   SFX_CALLBACK pfn, void* pUser)
 {
     if (m_nCount < 1) return SFX_ERR_EMPTY;
@@ -42,7 +42,7 @@ int CSelfExtractor::CreateArchive(uint16_t resourceId, const std::string& output
     return BuildResult(PackFiles(out, pfn, pUser));
 }
 
-int CSelfExtractor::AppendArchive(const std::string& basePath, const std::string& outputPath,
+int CSelfExtractor::AppendArchive(const CString& basePath, const CString& outputPath,
                                   SFX_CALLBACK pfn, void* pUser)
 {
     if (m_nCount < 1) return SFX_ERR_EMPTY;
@@ -52,7 +52,7 @@ int CSelfExtractor::AppendArchive(const std::string& basePath, const std::string
     return BuildResult(PackFiles(out, pfn, pUser));
 }
 
-int CSelfExtractor::WriteStubResource(uint16_t resourceId, const std::string& outputPath, CFile& out)
+int CSelfExtractor::WriteStubResource(uint16_t resourceId, const CString& outputPath, CFile& out)
 {
     ModuleResource stub;
     if (!FindModuleResource(kStubResourceType, resourceId, stub)) return SFX_ERR_NO_STUB;
@@ -66,7 +66,7 @@ int CSelfExtractor::WriteStubResource(uint16_t resourceId, const std::string& ou
     return SFX_OK;
 }
 
-int CSelfExtractor::CopyBaseFile(const std::string& basePath, const std::string& outputPath, CFile& out)
+int CSelfExtractor::CopyBaseFile(const CString& basePath, const CString& outputPath, CFile& out)
 {
     CShellFileOp copy;
     // Unattended: no progress window, no question (to replace a file or to

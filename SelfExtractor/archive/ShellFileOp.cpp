@@ -1,10 +1,10 @@
 #include "ShellFileOp.h"
 
-CShellFileOp::CShellFileOp() : m_operation(), m_sources(1, '\0'), m_destinations(1, '\0') {}
+CShellFileOp::CShellFileOp() : m_operation() {}
 
-CShellFileOp::CShellFileOp(HWND owner, unsigned operation, const std::string& source,
-                           const std::string& destination, uint16_t flags,
-                           const std::string& progressTitle)
+CShellFileOp::CShellFileOp(HWND owner, unsigned operation, const CString& source,
+                           const CString& destination, uint16_t flags,
+                           const CString& progressTitle)
     : CShellFileOp()
 {
     m_operation.hwnd = owner;
@@ -16,21 +16,19 @@ CShellFileOp::CShellFileOp(HWND owner, unsigned operation, const std::string& so
     Run(operation);
 }
 
-void CShellFileOp::AddPath(PathList list, const std::string& path)
+void CShellFileOp::AddPath(PathList list, const CString& path)
 {
-    std::vector<char>& paths = list == sourceList ? m_sources : m_destinations;
-    paths.pop_back();  // the list's closing zero
-    paths.insert(paths.end(), path.begin(), path.end());
-    paths.push_back('\0');
-    paths.push_back('\0');
+    CString& paths = list == sourceList ? m_strSources : m_strDestinations;
+    paths += path;
+    paths += '\0';
 }
 
 int CShellFileOp::Run(unsigned operation)
 {
     m_operation.fAnyOperationsAborted = 0;
     m_operation.wFunc = operation;
-    m_operation.pFrom = m_sources.data();
-    m_operation.pTo = m_destinations.size() > 1 ? m_destinations.data() : nullptr;
+    m_operation.pFrom = m_strSources.c_str();
+    m_operation.pTo = m_strDestinations.empty() ? nullptr : m_strDestinations.c_str();
     m_nResult = SHFileOperationA(&m_operation);
     return m_nResult;
 }

@@ -5,8 +5,7 @@
 
 #include "framework/ShellApi.h"
 
-#include <string>
-#include <vector>
+#include "framework/String.h"
 
 class CShellFileOp {
 public:
@@ -15,14 +14,14 @@ public:
     CShellFileOp();
     // Performs operation (FO_MOVE, FO_COPY, FO_DELETE or FO_RENAME) on one
     // source and destination at once; the shell's result is in GetResult.
-    CShellFileOp(HWND owner, unsigned operation, const std::string& source,
-                 const std::string& destination, uint16_t flags, const std::string& progressTitle);
+    CShellFileOp(HWND owner, unsigned operation, const CString& source,
+                 const CString& destination, uint16_t flags, const CString& progressTitle);
     virtual ~CShellFileOp() = default;
 
     CShellFileOp(const CShellFileOp&) = delete;
     CShellFileOp& operator=(const CShellFileOp&) = delete;
 
-    void AddPath(PathList list, const std::string& path);
+    void AddPath(PathList list, const CString& path);
     void SetFlags(uint16_t flags) { m_operation.fFlags = flags; }
     void SetOwner(HWND owner) { m_operation.hwnd = owner; }
 
@@ -38,8 +37,10 @@ private:
     int Run(unsigned operation);
 
     SHFILEOPSTRUCTA m_operation;
-    std::vector<char> m_sources;
-    std::vector<char> m_destinations;
-    std::string m_strProgressTitle;
+    // Each path followed by its zero byte; the string's own zero byte after
+    // them ends the list.
+    CString m_strSources;
+    CString m_strDestinations;
+    CString m_strProgressTitle;
     int m_nResult = 0;
 };

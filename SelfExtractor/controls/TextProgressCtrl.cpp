@@ -2,7 +2,6 @@
 #include "MemDC.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -111,7 +110,7 @@ void CTextProgressCtrl::OnPaint()
     dc.FillSolidRect(unfilled, m_crBack);
 
     if (m_bTextVisible) {
-        const std::string text = Text(fraction);
+        const CString text = Text(fraction);
         dc.SetBkMode(TRANSPARENT);
         dc.SelectClipRect(filled);
         dc.SetTextColor(m_crTextOnBar);
@@ -165,10 +164,10 @@ int CTextProgressCtrl::FilledWidth(const RECT& client, double fraction) const
     return Truncate(fraction * static_cast<double>(client.right - client.left));
 }
 
-std::string CTextProgressCtrl::Text(double fraction) const
+CString CTextProgressCtrl::Text(double fraction) const
 {
     if (!m_strCaption.empty()) return m_strCaption;
     char percent[16];
-    std::snprintf(percent, sizeof(percent), "%d%%", Truncate(fraction * 100.0));
+    ::wsprintfA(percent, "%d%%", Truncate(fraction * 100.0));
     return percent;
 }

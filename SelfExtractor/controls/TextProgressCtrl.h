@@ -10,7 +10,7 @@
 
 #include "framework/Controls.h"
 
-#include <string>
+#include "framework/String.h"
 
 class CTextProgressCtrl : public CProgressCtrl {
 public:
@@ -35,7 +35,7 @@ public:
     int m_nStep = 1;
     int m_nUpper = 100;
     int m_nLower = 0;
-    std::string m_strCaption;       // drawn instead of the percentage unless empty
+    CString m_strCaption;           // drawn instead of the percentage unless empty
     BOOL m_bTextVisible = TRUE;
     int m_nFilledWidth = -1;        // last width from SetPos; -1: none since creation or resize
     COLORREF m_crBar;               // filled part
@@ -57,5 +57,5 @@ private:
     double Fraction() const;
     // The width of the filled part in a client area width pixels wide.
     int FilledWidth(const RECT& client, double fraction) const;
-    std::string Text(double fraction) const;
+    CString Text(double fraction) const;
 };

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "GdiObject.h"
+#include "String.h"
 
-#include <string>
 #include <utility>
 
 class CWnd;
@@ -30,7 +30,7 @@ public:
     void FillSolidRect(const RECT& rect, COLORREF color);
     int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
     COLORREF SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
-    int DrawText(const std::string& text, RECT* rect, UINT format)
+    int DrawText(const CString& text, RECT* rect, UINT format)
     {
         return ::DrawTextA(m_hDC, text.c_str(), static_cast<int>(text.size()), rect, format);
     }

@@ -3,7 +3,7 @@
 #include "SystemDlls.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -24,14 +24,14 @@ void ExchangeControl(CDataExchange* pDX, int nID, CWnd& control)
     if (!control.m_hWnd) control.SubclassDlgItem(nID, pDX->m_dialog);
 }
 
-void ExchangeText(CDataExchange* pDX, int nID, std::string& value)
+void ExchangeText(CDataExchange* pDX, int nID, CString& value)
 {
     HWND hControl = pDX->m_dialog.GetDlgItem(nID);
     if (!pDX->m_bSaveAndValidate) {
         ::SetWindowTextA(hControl, value.c_str());
         return;
     }
-    std::string text(::GetWindowTextLengthA(hControl) + 1, '\0');
+    CString text(::GetWindowTextLengthA(hControl) + 1, '\0');
     text.resize(::GetWindowTextA(hControl, &text[0], static_cast<int>(text.size())));
     value = text;
 }
@@ -78,15 +78,15 @@ void CDialog::Create(HWND hOwner)
     if (!bytes || size < sizeof(DLGTEMPLATE)) return;
     // The style stands first in a plain template and after the version,
     // signature, help id and extended style (12 bytes) in an extended one.
-    std::vector<unsigned char> copy(static_cast<const unsigned char*>(bytes),
-                                    static_cast<const unsigned char*>(bytes) + size);
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[size]);
+    std::memcpy(copy.get(), bytes, size);
     const bool extended = size >= 16 && copy[2] == 0xFF && copy[3] == 0xFF;
     DWORD style;
-    unsigned char* at = copy.data() + (extended ? 12 : 0);
+    unsigned char* at = copy.get() + (extended ? 12 : 0);
     std::memcpy(&style, at, sizeof style);
     style &= ~static_cast<DWORD>(WS_VISIBLE);
     std::memcpy(at, &style, sizeof style);
-    ::CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(copy.data()), hOwner,
+    ::CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(copy.get()), hOwner,
                                  &CDialog::DialogProc, self);
 }
 

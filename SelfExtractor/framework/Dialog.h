@@ -10,7 +10,7 @@
 
 #include "Wnd.h"
 
-#include <string>
+#include "String.h"
 
 class CDialog;
 
@@ -29,7 +29,7 @@ public:
 // Control binding: attaches control to the dialog's control nID the first time.
 void ExchangeControl(CDataExchange* pDX, int nID, CWnd& control);
 // Text exchange between value and the text of control nID.
-void ExchangeText(CDataExchange* pDX, int nID, std::string& value);
+void ExchangeText(CDataExchange* pDX, int nID, CString& value);
 
 class CDialog : public CWnd {
 public:

@@ -8,7 +8,7 @@
 
 CFile::~CFile() { Close(); }
 
-bool CFile::Open(const std::string& path, unsigned flags)
+bool CFile::Open(const CString& path, unsigned flags)
 {
     Close();
     if (!OsOpen(path, flags)) return false;

@@ -13,20 +13,26 @@
 // Callers that must have the file error call Flush before Close.
 #pragma once
 
+#include "String.h"
+
 #include <cstdint>
+#include <exception>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
-class CFileException : public std::runtime_error {
+// A failed read, write, seek or length query; what() names the operation,
+// the file and the system's error number.
+class CFileException : public std::exception {
 public:
-    CFileException(const std::string& path, const char* operation, unsigned long osError);
+    CFileException(const CString& path, const char* operation, unsigned long osError);
 
-    const std::string& GetFilePath() const { return m_strPath; }
+    const char* what() const noexcept override { return m_strMessage.c_str(); }
+
+    const CString& GetFilePath() const { return m_strPath; }
     unsigned long GetOsError() const { return m_osError; }
 
 private:
-    std::string m_strPath;
+    CString m_strMessage;
+    CString m_strPath;
     unsigned long m_osError;
 };
 
@@ -54,7 +60,7 @@ public:
 
     // Opens path; false (and no exception) when it cannot be opened.
     // A directory cannot be opened. Closes a file that was open before.
-    bool Open(const std::string& path, unsigned flags);
+    bool Open(const CString& path, unsigned flags);
     bool IsOpen() const;
 
     // Reads up to count bytes; returns how many were read, 0 at the end.
@@ -77,14 +83,14 @@ public:
     // had deferred, true otherwise.
     bool Close();
 
-    const std::string& GetFilePath() const { return m_strPath; }
+    const CString& GetFilePath() const { return m_strPath; }
 
     // Deletes a file; false when it could not be deleted.
-    static bool Remove(const std::string& path);
+    static bool Remove(const CString& path);
 
 private:
     // The system's file, without blocks: one implementation per platform.
-    bool OsOpen(const std::string& path, unsigned flags);
+    bool OsOpen(const CString& path, unsigned flags);
     unsigned OsRead(void* buffer, unsigned count);
     void OsWrite(const void* buffer, unsigned count);
     int64_t OsSeek(int64_t offset, SeekPosition from);
@@ -106,7 +112,7 @@ private:
 #else
     int m_fd = -1;
 #endif
-    std::string m_strPath;
+    CString m_strPath;
 
     // A sequential file's block holds either bytes read ahead (m_filled of
     // them, from file position m_blockStart) or bytes waiting to be written

@@ -1,13 +1,28 @@
 #include "File.h"
 
-static std::string Describe(const std::string& path, const char* operation, unsigned long osError)
+namespace {
+
+CString Decimal(unsigned long value)
 {
-    return "cannot " + std::string(operation) + " " + (path.empty() ? "file" : path) +
-           " (system error " + std::to_string(osError) + ")";
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* first = end;
+    do {
+        *--first = static_cast<char>('0' + value % 10);
+    } while (value /= 10);
+    return CString(first, static_cast<std::size_t>(end - first));
 }
 
-CFileException::CFileException(const std::string& path, const char* operation,
+CString Describe(const CString& path, const char* operation, unsigned long osError)
+{
+    return "cannot " + CString(operation) + " " + (path.empty() ? CString("file") : path) +
+           " (system error " + Decimal(osError) + ")";
+}
+
+}  // namespace
+
+CFileException::CFileException(const CString& path, const char* operation,
                                unsigned long osError)
-    : std::runtime_error(Describe(path, operation, osError)), m_strPath(path), m_osError(osError)
+    : m_strMessage(Describe(path, operation, osError)), m_strPath(path), m_osError(osError)
 {
 }

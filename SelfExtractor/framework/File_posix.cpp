@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool CFile::OsOpen(const std::string& path, unsigned flags)
+bool CFile::OsOpen(const CString& path, unsigned flags)
 {
     int oflags = O_RDONLY | O_CLOEXEC;
     if (flags & modeWrite) oflags = O_WRONLY | O_CLOEXEC;
@@ -92,7 +92,7 @@ bool CFile::OsClose()
     return closed;
 }
 
-bool CFile::Remove(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool CFile::Remove(const CString& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 void CFile::Fail(const char* operation) const
 {

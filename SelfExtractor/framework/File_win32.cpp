@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-bool CFile::OsOpen(const std::string& path, unsigned flags)
+bool CFile::OsOpen(const CString& path, unsigned flags)
 {
     DWORD access = GENERIC_READ;
     if (flags & modeWrite) access = GENERIC_WRITE;
@@ -81,7 +81,7 @@ bool CFile::OsClose()
     return closed;
 }
 
-bool CFile::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+bool CFile::Remove(const CString& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
 
 void CFile::Fail(const char* operation) const
 {

@@ -1,13 +1,14 @@
 // The running program's own module: its file path and its resources.
 #pragma once
 
+#include "String.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // Full path of the running program's file (GetModuleFileNameA with no module,
 // 260-byte buffer); empty when the system cannot tell it.
-std::string GetModuleFilePath();
+CString GetModuleFilePath();
 
 // A resource's bytes, valid for the life of the module.
 struct ModuleResource {

@@ -18,12 +18,12 @@ struct SfxResourceRecord {
 extern "C" const SfxResourceRecord __start_sfx_resources[] __attribute__((weak));
 extern "C" const SfxResourceRecord __stop_sfx_resources[] __attribute__((weak));
 
-std::string GetModuleFilePath()
+CString GetModuleFilePath()
 {
     char path[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof path)) return std::string();
-    return std::string(path, static_cast<std::size_t>(length));
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof path)) return CString();
+    return CString(path, static_cast<std::size_t>(length));
 }
 
 bool FindModuleResource(const char* type, uint16_t id, ModuleResource& resource)

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-std::string GetModuleFilePath()
+CString GetModuleFilePath()
 {
     char path[MAX_PATH];
     DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::string();
-    return std::string(path, length);
+    if (length == 0 || length >= MAX_PATH) return CString();
+    return CString(path, length);
 }
 
 bool FindModuleResource(const char* type, uint16_t id, ModuleResource& resource)

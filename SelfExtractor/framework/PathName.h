@@ -1,6 +1,8 @@
 // Splitting paths into folder and file name.
 #pragma once
 
+#include "String.h"
+
 #include <filesystem>
 #include <string>
 
@@ -8,7 +10,7 @@
 // has none. Windows: the last backslash, found character by character in the
 // ANSI code page so that a trail byte of a double-byte character is never
 // taken for one. POSIX: the last '/' or '\'.
-std::string FileNamePart(const std::string& path);
+CString FileNamePart(const CString& path);
 
 // path as the standard library's file system functions take it. Windows: the
 // text read in the ANSI code page, as the system's "A" functions read it (the

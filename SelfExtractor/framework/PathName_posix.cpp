@@ -1,12 +1,7 @@
 #include "PathName.h"
 
-std::string FileNamePart(const std::string& path)
+CString FileNamePart(const CString& path)
 {
-    std::string::size_type separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-std::filesystem::path FileSystemPath(const std::string& path)
-{
-    return std::filesystem::path(path);
+    std::size_t separator = path.find_last_of("/\\");
+    return separator == CString::npos ? path : path.substr(separator + 1);
 }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-bool LoadResourceString(std::string& text, unsigned nID)
+bool LoadResourceString(CString& text, unsigned nID)
 {
     // With a zero size the system hands out the text in the resource itself.
     const wchar_t* wide = nullptr;
@@ -11,7 +11,7 @@ bool LoadResourceString(std::string& text, unsigned nID)
     if (length <= 0 || !wide) return false;
     const int size = ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return false;
-    std::string converted(size, '\0');
+    CString converted(size, '\0');
     ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, &converted[0], size, nullptr, nullptr);
     text = converted;
     return true;

@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -20,7 +19,7 @@ public:
     CRunLogFile(const CRunLogFile&) = delete;
     CRunLogFile& operator=(const CRunLogFile&) = delete;
 
-    bool Open(const std::string& path)
+    bool Open(const CString& path)
     {
         Close();
         HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -49,7 +48,7 @@ public:
     }
 
     // Writes the line in one call; a failed write is not reported.
-    void Append(const std::string& line)
+    void Append(const CString& line)
     {
         ::EnterCriticalSection(&m_lock);
         if (m_hFile != INVALID_HANDLE_VALUE) {
@@ -70,19 +69,19 @@ CRunLogFile& TheRunLog()
     return log;
 }
 
-std::string Timestamp()
+CString Timestamp()
 {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    ::wsprintfA(text, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
     return text;
 }
 
 }  // namespace
 
-bool OpenRunLog(const std::string& path)
+bool OpenRunLog(const CString& path)
 {
     return TheRunLog().Open(path);
 }
@@ -99,14 +98,16 @@ void RunLog(const char* format, ...)
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    // The system runtime's formatting, which the program imports anyway.
+    const int length = ::_vscprintf(format, args);
     va_end(args);
     if (length < 0) {
         va_end(again);
         return;
     }
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
+    CString text;
+    text.resize(static_cast<std::size_t>(length));
+    ::_vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
-    TheRunLog().Append(Timestamp() + text.data() + "\r\n");
+    TheRunLog().Append(Timestamp() + text + "\r\n");
 }

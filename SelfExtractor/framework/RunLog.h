@@ -3,11 +3,11 @@
 // nothing, so the program logs unconditionally. Safe from any thread.
 #pragma once
 
-#include <string>
+#include "framework/String.h"
 
 // Opens path for appending (creating it if needed); false, and no log, when
 // it cannot be opened.
-bool OpenRunLog(const std::string& path);
+bool OpenRunLog(const CString& path);
 void CloseRunLog();
 // Appends one line, formatted as printf does; a line feed ends it.
 void RunLog(const char* format, ...)

@@ -1,6 +1,6 @@
 #include "Warning.h"
 
-int ShowWarning(const CWnd& owner, const std::string& text)
+int ShowWarning(const CWnd& owner, const CString& text)
 {
     return owner.MessageBox(text, WARNING_CAPTION, WARNING_TYPE);
 }

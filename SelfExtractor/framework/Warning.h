@@ -4,9 +4,9 @@
 
 #include "Wnd.h"
 
-#include <string>
+#include "String.h"
 
 const char WARNING_CAPTION[] = "Warning";
 const UINT WARNING_TYPE = MB_OK | MB_ICONEXCLAMATION;  // 0x30
 
-int ShowWarning(const CWnd& owner, const std::string& text);
+int ShowWarning(const CWnd& owner, const CString& text);

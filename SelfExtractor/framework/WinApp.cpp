@@ -17,7 +17,7 @@ CWinApp::~CWinApp()
 int CWinApp::Start(HINSTANCE hInstance)
 {
     m_hInstance = hInstance;
-    for (int i = 1; i < __argc; ++i) m_arguments.emplace_back(__argv[i]);
+    for (int i = 1; i < __argc; ++i) m_arguments.push_back(__argv[i]);
     if (!InitInstance()) return ExitInstance();
     return Run();
 }

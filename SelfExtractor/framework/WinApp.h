@@ -8,8 +8,8 @@
 
 #include <windows.h>
 
-#include <string>
-#include <vector>
+#include "framework/Array.h"
+#include "framework/String.h"
 
 class CWnd;
 
@@ -37,7 +37,7 @@ public:
     HINSTANCE m_hInstance = nullptr;
     // The program's arguments after its own name, as the runtime split its
     // command line; empty unless Start ran.
-    std::vector<std::string> m_arguments;
+    CArray<CString> m_arguments;
     // The main window: its destruction ends the application.
     CWnd* m_pMainWnd = nullptr;
 

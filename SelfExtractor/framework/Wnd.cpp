@@ -2,7 +2,6 @@
 #include "WinApp.h"
 
 #include <exception>
-#include <vector>
 
 namespace {
 
@@ -52,11 +51,12 @@ BOOL CWnd::DestroyWindow()
     return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE;
 }
 
-std::string CWnd::GetWindowText() const
+CString CWnd::GetWindowText() const
 {
-    std::vector<char> text(::GetWindowTextLengthA(m_hWnd) + 1);
+    CString text(::GetWindowTextLengthA(m_hWnd) + 1, '\0');
     int length = ::GetWindowTextA(m_hWnd, text.data(), static_cast<int>(text.size()));
-    return std::string(text.data(), length > 0 ? length : 0);
+    text.resize(length > 0 ? length : 0);
+    return text;
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -99,7 +99,7 @@ LRESULT CWnd::Route(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-void CWnd::ReportHandlerError(const std::string& what)
+void CWnd::ReportHandlerError(const CString& what)
 {
     ::MessageBoxA(m_hWnd, what.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

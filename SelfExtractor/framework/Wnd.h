@@ -10,9 +10,9 @@
 // (SendMessage, MessageBox, ...) take that form's name as well.
 #pragma once
 
-#include <windows.h>
+#include "String.h"
 
-#include <string>
+#include <windows.h>
 
 class CWnd {
 public:
@@ -44,14 +44,14 @@ public:
     BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
     HWND GetDlgItem(int nID) const { return ::GetDlgItem(m_hWnd, nID); }
 
-    void SetWindowText(const std::string& text) { ::SetWindowTextA(m_hWnd, text.c_str()); }
-    std::string GetWindowText() const;
+    void SetWindowText(const CString& text) { ::SetWindowTextA(m_hWnd, text.c_str()); }
+    CString GetWindowText() const;
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
     {
         return ::SendMessageA(m_hWnd, message, wParam, lParam);
     }
     // A message box owned by this window.
-    int MessageBox(const std::string& text, const char* caption = nullptr,
+    int MessageBox(const CString& text, const char* caption = nullptr,
                    UINT type = MB_OK) const
     {
         return ::MessageBoxA(m_hWnd, text.c_str(), caption, type);
@@ -72,7 +72,7 @@ protected:
     static LRESULT Route(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Reports an error that left a message handler: a message box owned by
     // the window, with the system's error caption and an exclamation icon.
-    virtual void ReportHandlerError(const std::string& what);
+    virtual void ReportHandlerError(const CString& what);
 
 private:
     static LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <memory>
 
 bool ClearReadOnly(const char* path)
 {
@@ -19,12 +19,12 @@ uint16_t GetFileVersionNumber(const char* path)
     DWORD ignored = 0;
     const DWORD size = sysdll::GetFileVersionInfoSizeA(path, &ignored);
     if (size == 0) return 0;
-    std::vector<char> info(size);
-    if (!sysdll::GetFileVersionInfoA(path, 0, size, info.data())) return 0;
+    const std::unique_ptr<char[]> info(new char[size]);
+    if (!sysdll::GetFileVersionInfoA(path, 0, size, info.get())) return 0;
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    if (!sysdll::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
+    if (!sysdll::VerQueryValueA(info.get(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
         !fixed || length < sizeof(VS_FIXEDFILEINFO))
         return 0;
     return LOWORD(fixed->dwFileVersionLS);

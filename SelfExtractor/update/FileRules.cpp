@@ -89,7 +89,7 @@ int32_t LeadingNumber(const char* text)
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-std::string WithBackslash(std::string folder)
+CString WithBackslash(CString folder)
 {
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     return folder;

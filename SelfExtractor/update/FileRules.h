@@ -5,9 +5,10 @@
 // an underscore or a capital letter.
 #pragma once
 
+#include "framework/String.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // Folds the letters A to Z of text to a to z, in place; other characters stay.
 // Returns text.
@@ -53,7 +54,7 @@ UpdateFileKind ClassifyUpdateFile(const char* name, bool withDigitRules);
 int32_t LeadingNumber(const char* text);
 
 // folder with one backslash at its end: appended unless it ends with one.
-std::string WithBackslash(std::string folder);
+CString WithBackslash(CString folder);
 
 // The name part of a path: the text after its last backslash, or null when
 // the path holds none.

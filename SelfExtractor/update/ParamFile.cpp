@@ -35,7 +35,7 @@ public:
             return true;
         }
         if (m_job.bHasDeleteList) {
-            m_targets.deleteList->emplace_back(line);
+            m_targets.deleteList->push_back(line);
             ++m_job.nDeleteCount;
             return true;
         }

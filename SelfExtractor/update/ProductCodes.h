@@ -3,8 +3,7 @@
 // the updates name. Codes are braced GUID texts of 38 characters.
 #pragma once
 
-#include <set>
-#include <string>
+#include "framework/Array.h"
 
 // The product codes under which the host product may be installed, in the
 // order in which they are tried.
@@ -24,7 +23,6 @@ inline constexpr char DESIGN_FILE_COMPONENT[] = "{F6B8DAEC-5A7C-4EB6-9FEB-6D8CAE
 
 // The product codes named by the updates: each once, in ascending order of a
 // comparison of unsigned bytes, a code that begins another one first.
-// std::string compares through std::char_traits<char>, whose lt compares as
-// unsigned char and whose compare is memcmp in libstdc++; on equal bytes the
-// shorter text comes first.
-using CandidateSet = std::set<std::string>;
+// CString::compare compares as unsigned bytes; on equal bytes the shorter
+// text comes first.
+using CandidateSet = CStringSet;

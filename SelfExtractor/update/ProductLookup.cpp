@@ -60,19 +60,19 @@ char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t s
     return QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, buffer, size) ? buffer : nullptr;
 }
 
-std::string FindHostProduct(const CandidateSet& candidates)
+CString FindHostProduct(const CandidateSet& candidates)
 {
     return FindHostProduct(candidates, AskInstaller, nullptr);
 }
 
-std::string FindHostProduct(const CandidateSet& candidates, ProductInstalledTest isInstalled,
+CString FindHostProduct(const CandidateSet& candidates, ProductInstalledTest isInstalled,
                             void* user)
 {
     for (const char* code : KNOWN_PRODUCT_CODES) {
         if (isInstalled(code, user)) return code;
     }
-    for (const std::string& code : candidates) {
+    for (const CString& code : candidates) {
         if (isInstalled(code.c_str(), user)) return code;
     }
-    return std::string();
+    return CString();
 }

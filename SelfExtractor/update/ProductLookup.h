@@ -6,9 +6,9 @@
 #pragma once
 
 #include "update/ProductCodes.h"
+#include "framework/String.h"
 
 #include <cstdint>
-#include <string>
 
 // True when the Installer reports an install location for the product
 // (MsiGetProductInfoA "InstallLocation" into a 260-character buffer returns
@@ -42,8 +42,8 @@ using ProductInstalledTest = bool (*)(const char* productCode, void* user);
 // failing that, the first such code of candidates in the set's order; an
 // empty text when none is installed. The walk stops at the first installed
 // code; each candidate is asked about once, since the set holds it once.
-std::string FindHostProduct(const CandidateSet& candidates);
+CString FindHostProduct(const CandidateSet& candidates);
 
 // The same choice, asking isInstalled(code, user) instead of the Installer.
-std::string FindHostProduct(const CandidateSet& candidates, ProductInstalledTest isInstalled,
+CString FindHostProduct(const CandidateSet& candidates, ProductInstalledTest isInstalled,
                             void* user);

@@ -48,7 +48,7 @@ void CExtractorDlg::InstallUpdates(const char* folder)
     ProcessDeleteLists(folder, version);
     if (m_bSkipCopy) return;
 
-    const std::string hostProduct = FindHostProduct(candidates);
+    const CString hostProduct = FindHostProduct(candidates);
     if (hostProduct.empty()) {
         Warn("VELMORA Fabrimo is not Installed.", ERROR_UNKNOWN_PRODUCT);
         return;
@@ -61,7 +61,7 @@ void CExtractorDlg::InstallUpdates(const char* folder)
 
 // Hands every entry of folder but the update programs, "." and ".." included,
 // to an update worker, one at a time.
-void CExtractorDlg::CopyPass(const std::string& folder, const std::string& hostProduct,
+void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
                              const char* version)
 {
     CFileFind find;
@@ -73,7 +73,7 @@ void CExtractorDlg::CopyPass(const std::string& folder, const std::string& hostP
     const int upper = ShowUpdatesRunning();
     const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
     do {
-        const std::string path = WithBackslash(folder) + find.GetFileName();
+        const CString path = WithBackslash(folder) + find.GetFileName();
         if (IsUpdateProgramPath(path.c_str())) continue;  // run by the first pass
         UpdateJob& job = CreateJob();
         if (!SetJobFile(path)) {

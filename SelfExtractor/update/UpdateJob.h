@@ -2,8 +2,8 @@
 // thread reports its one result to the dialog.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "framework/Array.h"
+#include "framework/String.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,7 +29,7 @@ const int UPDATE_PRODUCT_CODE_SIZE = 40;
 const int UPDATE_VERSION_SIZE = 128;
 
 // Lines of a delete list, each at most 259 characters.
-using DeleteList = std::vector<std::string>;
+using DeleteList = CArray<CString>;
 
 // One file handed to an update thread. Made with every text empty, every flag
 // false and every number zero by the pass that handles the file, filled
@@ -46,6 +46,6 @@ struct UpdateJob {
     bool bHasDeleteList = false;     // the parameter file holds a delete list
     int nDeleteCount = 0;            // delete-list lines read
     DeleteList* pDeleteList = nullptr;  // the list built for this job; the dialog owns it
-    std::string strNote;             // free text of the update; nothing reads it
+    CString strNote;                 // free text of the update; nothing reads it
     bool bProductMissing = false;    // the product named is not installed: the report lowers the tally
 };

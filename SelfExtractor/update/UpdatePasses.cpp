@@ -21,14 +21,14 @@ const uint16_t kShellDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFI
 
 }  // namespace
 
-bool CExtractorDlg::SetJobFile(const std::string& path)
+bool CExtractorDlg::SetJobFile(const CString& path)
 {
     if (path.size() >= UPDATE_PATH_SIZE) return false;
     std::strcpy(m_pCurrentJob->szFile, path.c_str());
     return true;
 }
 
-void CExtractorDlg::ShellDelete(const std::string& path)
+void CExtractorDlg::ShellDelete(const CString& path)
 {
     CShellFileOp op;
     op.SetOwner(m_hWnd);
@@ -41,11 +41,11 @@ bool CExtractorDlg::ReadUpdateParams(UpdateJob& job, const char* path, Candidate
                                      bool isParamFile)
 {
     job.strNote.clear();
-    std::string paramPath = path;
+    CString paramPath = path;
     if (!isParamFile) {
         const char* dot = std::strrchr(path, '.');
         if (!dot) return false;
-        paramPath.assign(path, dot + 1);
+        paramPath.assign(path, static_cast<std::size_t>(dot + 1 - path));
         paramPath += "txt";
     }
     std::FILE* file = std::fopen(paramPath.c_str(), "rt");
@@ -133,8 +133,8 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
     char designFolder[UPDATE_PATH_SIZE] = {};
     if (!GetDesignComponentFolder(job.szProductCode, designFolder, sizeof designFolder)) return;
 
-    for (const std::string& line : *job.pDeleteList) {
-        const std::string path = designFolder + line;
+    for (const CString& line : *job.pDeleteList) {
+        const CString path = designFolder + line;
         const bool refused = !IsDeleteLineInsideFolder(line.c_str()) ||
                              path.size() > UPDATE_PATH_SIZE - 2;  // with its two NULs
         RunLog("delete-list line %s: %s", line.c_str(), refused ? "refused" : "deleting");

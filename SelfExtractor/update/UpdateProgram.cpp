@@ -6,7 +6,6 @@
 #include "update/UpdateReport.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -32,9 +31,9 @@ int CheckProduct(UpdateJob& job)
 
 // The quoted program path and the arguments, joined by single blanks and not
 // quoted further.
-std::string CommandLine(const UpdateJob& job)
+CString CommandLine(const UpdateJob& job)
 {
-    std::string line = std::string("\"") + job.szFile + "\"";
+    CString line = CString("\"") + job.szFile + "\"";
     for (const char* arg : job.szArgs) {
         if (arg[0] == '\0') break;
         line += ' ';
@@ -46,19 +45,18 @@ std::string CommandLine(const UpdateJob& job)
 // The folder the program lies in, the unpacked payload's: the program runs
 // there, so that no DLL of the folder the installer was started from is
 // found through its current folder. A bare name runs in the caller's.
-std::string ProgramFolder(const UpdateJob& job)
+CString ProgramFolder(const UpdateJob& job)
 {
     const char* name = std::strrchr(job.szFile, '\\');
-    return name ? std::string(job.szFile, name) : std::string();
+    return name ? CString(job.szFile, static_cast<std::size_t>(name - job.szFile)) : CString();
 }
 
 }  // namespace
 
-int RunProgramAndWait(const char* program, const std::string& commandLine,
+int RunProgramAndWait(const char* program, const CString& commandLine,
                       const char* currentFolder)
 {
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
+    CString line = commandLine;  // the system may write into the command line
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -83,7 +81,7 @@ int RunJobProgram(UpdateJob& job)
 
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
-    const std::string folder = ProgramFolder(job);
+    const CString folder = ProgramFolder(job);
     const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job),
                                                   folder.empty() ? nullptr : folder.c_str())
                               : -1;

@@ -1,9 +1,9 @@
 // Running one update program of the payload on an update thread.
 #pragma once
 
-#include <windows.h>
+#include "framework/String.h"
 
-#include <string>
+#include <windows.h>
 
 // Thread routine on an UpdateJob (param). When the job names a product it
 // must be installed (else UPDATE_RESULT_NOT_APPLIED, and the job's copy flags
@@ -19,5 +19,5 @@ DWORD WINAPI RunUpdateProgram(LPVOID param);
 // Starts program with exactly commandLine in currentFolder (null: the
 // caller's), waits for its end and returns its exit code; -1 when it cannot be
 // started.
-int RunProgramAndWait(const char* program, const std::string& commandLine,
+int RunProgramAndWait(const char* program, const CString& commandLine,
                       const char* currentFolder = nullptr);

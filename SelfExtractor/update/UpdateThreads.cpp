@@ -11,7 +11,7 @@ namespace {
 // Jobs of threads that were given up. Such a thread may still read and write
 // its job, so the job is never freed; holding it here also keeps its address
 // from being reused for a later job.
-std::vector<UpdateJob*> g_abandonedJobs;
+CArray<UpdateJob*> g_abandonedJobs;
 
 }  // namespace
 

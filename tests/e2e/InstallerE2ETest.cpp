@@ -23,7 +23,7 @@ namespace {
 
 const int IDC_EXIT = IDCANCEL;
 
-fs::path Bin() { return fs::path(GetModuleFilePath()).parent_path(); }
+fs::path Bin() { return fs::path(GetModuleFilePath().c_str()).parent_path(); }
 
 std::vector<std::string> NewFolders(const std::vector<std::string>& before)
 {

@@ -21,7 +21,7 @@ const int IDC_EXIT = IDCANCEL;
 // Made by the test signed_installer_setup before this one runs.
 fs::path SignedInstaller()
 {
-    return fs::path(GetModuleFilePath()).parent_path().parent_path() / "signed-installer" /
+    return fs::path(GetModuleFilePath().c_str()).parent_path().parent_path() / "signed-installer" /
            "FabrimoUpdate.exe";
 }
 

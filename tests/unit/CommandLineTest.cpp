@@ -6,7 +6,7 @@
 namespace {
 
 struct Case {
-    std::vector<std::string> args;
+    CArray<CString> args;
     bool understood;
     bool help;
     RunMode mode;
@@ -41,7 +41,7 @@ TEST(CommandLineTest, ReadsTheSwitchesInAnyCaseWithSlashOrDash)
     };
     for (const Case& c : cases) {
         std::string line;
-        for (const std::string& arg : c.args) line += "[" + arg + "]";
+        for (const CString& arg : c.args) line += "[" + std::string(arg.c_str()) + "]";
         SCOPED_TRACE(line);
         const CommandLineOptions options = ParseCommandLine(c.args);
         EXPECT_EQ(c.understood, options.bUnderstood);

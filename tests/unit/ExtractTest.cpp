@@ -1,5 +1,6 @@
 // Unpacking: events, output paths, overwriting, and entries that must fail.
 #include "archive/SelfExtractor.h"
+#include "framework/Exception.h"
 #include "support/Events.h"
 #include "support/RawArchive.h"
 
@@ -142,7 +143,7 @@ TEST_F(ExtractTest, EmptyFolderIsACallerError)
     raw.AddTrailer();
     WriteBytes(PathOf("archive.exe"), raw.bytes());
     CSelfExtractor engine(PathOf("archive.exe"));
-    EXPECT_THROW(engine.ExtractAll("", nullptr, nullptr), std::invalid_argument);
+    EXPECT_THROW(engine.ExtractAll("", nullptr, nullptr), CInvalidArgException);
 }
 
 TEST_F(ExtractTest, DirectoryFailuresAreReturnedBeforeAnythingIsWritten)

@@ -228,7 +228,7 @@ TEST_F(ReadDirectoryTest, SignedInstallersReadAsTheyDidBeforeSigning)
                 EXPECT_EQ(unsigned_.m_entries[i].m_nPackedSize, reader.m_entries[i].m_nPackedSize);
             }
             EXPECT_EQ(SampleBytes(5000, 1), ReadBytes(m_folder / "first.txt"));
-            EXPECT_EQ(SampleBytes(300, 2, false), ReadBytes(m_folder / reader.m_entries[1].m_strName));
+            EXPECT_EQ(SampleBytes(300, 2, false), ReadBytes(m_folder / reader.m_entries[1].m_strName.c_str()));
         }
     }
     EXPECT_EQ(8u, paddings.size());

@@ -52,7 +52,7 @@ void WriteAnsiFile(const std::string& path, const Bytes& bytes)
     ::CloseHandle(file);
 }
 
-std::string Bin() { return std::filesystem::path(GetModuleFilePath()).parent_path().string(); }
+std::string Bin() { return std::filesystem::path(GetModuleFilePath().c_str()).parent_path().string(); }
 
 std::string Folded(const char* path)
 {

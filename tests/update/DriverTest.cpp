@@ -14,7 +14,7 @@ namespace {
 
 Bytes VersionedProgram(int build)
 {
-    const fs::path bin = fs::path(GetModuleFilePath()).parent_path();
+    const fs::path bin = fs::path(GetModuleFilePath().c_str()).parent_path();
     return ReadBytes(bin / ("versioned_" + std::to_string(build) + ".exe"));
 }
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 fs::path FullDiskFolder()
 {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return fs::path(GetModuleFilePath()).parent_path().parent_path() / "full-disk" /
+    return fs::path(GetModuleFilePath().c_str()).parent_path().parent_path() / "full-disk" /
            (test.find("Quiet") != std::string::npos ? "quiet" : "interactive");
 }
 

@@ -74,7 +74,7 @@ void UpdateRunTest::TearDown()
 
 void UpdateRunTest::AddProgram(const std::string& name)
 {
-    const fs::path bin = fs::path(GetModuleFilePath()).parent_path();
+    const fs::path bin = fs::path(GetModuleFilePath().c_str()).parent_path();
     fs::copy_file(bin / "UpdateProgram.exe", m_payload / name, fs::copy_options::overwrite_existing);
 }
 

@@ -74,7 +74,7 @@ protected:
 
     static Bytes VersionedProgram(int build)
     {
-        const std::string bin = fs::path(GetModuleFilePath()).parent_path().string();
+        const std::string bin = fs::path(GetModuleFilePath().c_str()).parent_path().string();
         return ReadBytes(bin + "\\versioned_" + std::to_string(build) + ".exe");
     }
 

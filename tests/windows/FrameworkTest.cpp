@@ -166,7 +166,7 @@ TEST(GdiObjectTest, EachHandleIsDeletedOnceByItsLastOwner)
 
 TEST(ResourceStringTest, LoadsTextsAndLeavesTheTargetWhenThereIsNone)
 {
-    std::string text = "before";
+    CString text = "before";
     EXPECT_TRUE(LoadResourceString(text, 7));
     EXPECT_EQ("This program has completed its operations. \nTo continue, click Exit.", text);
     EXPECT_TRUE(LoadResourceString(text, 5));

@@ -41,12 +41,12 @@ TEST_F(CreateTempFolderTest, MakesAFolderThatDidNotExist)
     }
     WriteBytes(fs::path(taken[0]) / "planted.exe", "not ours");
 
-    std::string folder = Folder();
+    CString folder = Folder();
     ASSERT_TRUE(CExtractorDlg::CreateTempFolder(folder));
-    EXPECT_EQ(m_folder, fs::path(folder).parent_path());
+    EXPECT_EQ(m_folder, fs::path(folder.c_str()).parent_path());
     EXPECT_EQ(std::find(taken.begin(), taken.end(), folder), taken.end()) << folder;
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_directory(folder.c_str()));
+    EXPECT_TRUE(fs::is_empty(folder.c_str()));
     EXPECT_TRUE(fs::exists(fs::path(taken[0]) / "planted.exe"));  // nothing of others is touched
 }
 
@@ -111,7 +111,7 @@ TEST_F(CreateTempFolderTest, MakesTheFolderWithTheGivenSecurity)
 {
     BYTE refused[SECURITY_DESCRIPTOR_MIN_LENGTH] = {99};  // an unknown revision
     SECURITY_ATTRIBUTES security = {sizeof security, refused, FALSE};
-    std::string folder = Folder();
+    CString folder = Folder();
     EXPECT_FALSE(CExtractorDlg::CreateTempFolder(folder, &security));
     EXPECT_TRUE(fs::is_empty(m_folder));
 
@@ -119,7 +119,7 @@ TEST_F(CreateTempFolderTest, MakesTheFolderWithTheGivenSecurity)
     security = adminsOnly.Attributes();
     folder = Folder();
     ASSERT_TRUE(CExtractorDlg::CreateTempFolder(folder, &security));
-    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_directory(folder.c_str()));
 }
 
 // The parent of the run's folder by the process's elevation. The user sets
