@@ -91,8 +91,9 @@ int CSelfExtractor::PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser)
     try {
         for (int index = 0; index < m_nCount; ++index) {
             CArchiveEntry& entry = m_entries[index];
-            CFile source;
-            if (!source.Open(entry.m_strSourcePath, CFile::modeRead | CFile::shareDenyNone))
+            CFile source;  // read ahead in blocks under deflate's 4096-byte steps
+            if (!source.Open(entry.m_strSourcePath,
+                             CFile::modeRead | CFile::shareDenyNone | CFile::sequential))
                 return SFX_ERR_INPUT_FILE;
             const int result = PackEntry(source, entry, out, pfn, pUser);
             if (result != SFX_OK) return result;

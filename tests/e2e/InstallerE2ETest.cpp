@@ -139,15 +139,7 @@ protected:
         EXPECT_EQ("", session.Text(IDC_CURRENT_FILE));
 
         EXPECT_EQ("\"" + m_runFolder + "\\Setup.exe\" /S /V/qr", CommandLineOf("Setup.exe"));
-        EXPECT_EQ("help", ReadBytes(InProduct("System\\Help.chm")));
-        EXPECT_EQ("table", ReadBytes(InProduct("Data\\Table.bin")));
-        EXPECT_EQ("names", ReadBytes(InProduct("languages\\Names.language")));
-        EXPECT_EQ("design", ReadBytes(InProduct("Designs\\Sample.pdsn")));
-        EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
-        EXPECT_FALSE(ProductHas("Designs\\old.pdsn"));
-        EXPECT_FALSE(ProductHas("Setup.exe"));
-        EXPECT_FALSE(ProductHas("Setup.txt"));
-        EXPECT_FALSE(ProductHas("clean.xparams"));
+        ExpectFullPayloadInstalled();
         EXPECT_EQ(0, session.Exit());
     }
 
