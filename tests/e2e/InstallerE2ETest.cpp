@@ -128,11 +128,8 @@ protected:
     {
         const std::vector<std::string> before = TempRunFolders();
         InstallerSession session(installer);
-        ExpectReady(session, before);
-
-        session.Click(IDC_UPDATE);
-        ASSERT_TRUE(session.WaitForDone());
-        ExpectDone(session, before);
+        UpdateThroughDialog(session, before);
+        if (HasFatalFailure()) return;
         EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
         EXPECT_EQ("Finished.", session.Text(IDC_STATUS));
         EXPECT_EQ(kCompletedText, session.Text(IDC_MESSAGE));
@@ -153,6 +150,16 @@ protected:
         EXPECT_FALSE(session.Enabled(IDC_UPDATE));
         EXPECT_TRUE(Eventually([&] { return NewFolders(before).empty(); }))
             << "the run folder is left behind";
+    }
+
+    // Ready, a click on Update, the run to its end, and Done: the walk of
+    // every installer that is run through its dialog.
+    void UpdateThroughDialog(InstallerSession& session, const std::vector<std::string>& before)
+    {
+        ExpectReady(session, before);
+        session.Click(IDC_UPDATE);
+        ASSERT_TRUE(session.WaitForDone());
+        ExpectDone(session, before);
     }
 
     std::string m_runFolder;
@@ -190,10 +197,8 @@ TEST_F(InstallerTest, UnpacksWhereItsRightsSayAndRunsProgramsThere)
         const std::vector<std::string> before = TempRunFolders();
         InstallerSession session(installer, c.rights);
         ASSERT_EQ(c.elevated, session.Elevated());
-        ExpectReady(session, before);
-        session.Click(IDC_UPDATE);
-        ASSERT_TRUE(session.WaitForDone());
-        ExpectDone(session, before);
+        UpdateThroughDialog(session, before);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(m_runFolder, CurrentFolderOf("Setup.exe"));
         EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
         EXPECT_EQ(0, session.Exit());
@@ -257,10 +262,8 @@ TEST_F(InstallerTest, FailedExtractionInstallsNothing)
 
         const std::vector<std::string> before = TempRunFolders();
         InstallerSession session(installer);
-        ExpectReady(session, before);
-        session.Click(IDC_UPDATE);
-        ASSERT_TRUE(session.WaitForDone());
-        ExpectDone(session, before);
+        UpdateThroughDialog(session, before);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(std::vector<std::string>{std::string("Warning: ") + c.outcome}, session.Boxes());
         EXPECT_EQ(c.outcome, session.Text(IDC_MESSAGE));
         EXPECT_FALSE(ProductHas("big.txt"));
