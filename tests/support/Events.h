@@ -3,6 +3,7 @@
 
 #include "archive/SelfExtractor.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ struct Event {
         return code == other.code && name == other.name && percent == other.percent;
     }
 };
+
+// How a failed comparison shows an event.
+inline void PrintTo(const Event& e, std::ostream* os)
+{
+    *os << "{" << e.code << (e.name.empty() ? "" : " ") << e.name;
+    if (e.code == SFX_EVT_PROGRESS) *os << " " << e.percent << "%";
+    *os << "}";
+}
 
 inline Event Start(const std::string& name) { return {SFX_EVT_FILE_START, name, 0}; }
 inline Event Done(const std::string& name) { return {SFX_EVT_FILE_DONE, name, 0}; }

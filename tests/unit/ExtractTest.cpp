@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#include <zlib.h>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -85,6 +86,84 @@ TEST_F(ExtractTest, LargeEntryReportsRisingPercentagesBelowItsEnd)
     }
     EXPECT_LT(last, 100);  // the step that ends the stream raises no event
     EXPECT_GT(last, 90);
+}
+
+namespace {
+
+// The events an entry must raise, worked out from the archive's bytes in
+// memory: its stream fed to inflate 4096 bytes at a time from its offset
+// (bytes past the stream included), with 4096 bytes of output room, and a
+// progress event after every step that returns Z_OK.
+std::vector<Event> ExpectedEvents(const Bytes& archive, int32_t offset, int32_t packedSize,
+                                  const std::string& name)
+{
+    std::vector<Event> events = {Start(name)};
+    z_stream z{};
+    inflateInit(&z);
+    unsigned char out[SFX_BUFFER_SIZE];
+    std::size_t position = static_cast<std::size_t>(offset);
+    for (;;) {
+        if (z.avail_in == 0) {
+            if (position == archive.size()) break;
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data())) + position;
+            z.avail_in = static_cast<uInt>(
+                std::min<std::size_t>(SFX_BUFFER_SIZE, archive.size() - position));
+            position += z.avail_in;
+        }
+        z.next_out = out;
+        z.avail_out = SFX_BUFFER_SIZE;
+        if (inflate(&z, Z_NO_FLUSH) != Z_OK) break;
+        events.push_back(Progress(static_cast<int>(z.total_in * 100 / uLong(packedSize))));
+    }
+    inflateEnd(&z);
+    events.push_back(Done(name));
+    return events;
+}
+
+}  // namespace
+
+// Streams that start anywhere in the file's read-ahead blocks and run across
+// their ends, taken last first (the reader walks back through the archive):
+// every entry still gets exactly the steps, and so the events, that 4096-byte
+// reads from its offset give.
+TEST_F(ExtractTest, EventsFollowTheArchivesFourKilobyteSteps)
+{
+    const unsigned block = CFile::kBlockSize;
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool compressible;
+    } files[] = {
+        {"across.bin", block + 3000, false},
+        {"words.txt", 5 * block, true},
+        {"short.bin", 1500, false},
+        {"nearly.bin", block - 4096 - 7, false},
+        {"several.bin", 2 * block + 123, false},
+        {"last.bin", 10000, false},
+    };
+    RawArchive raw(Bytes(block - 2000, 'S'));
+    std::vector<Bytes> contents;
+    std::vector<int32_t> offsets;  // and where the streams end
+    for (const auto& file : files) {
+        contents.push_back(SampleBytes(file.size, static_cast<unsigned>(contents.size()) + 20,
+                                       file.compressible));
+        offsets.push_back(static_cast<int32_t>(raw.bytes().size()));
+        raw.AddFile(file.name, contents.back());
+    }
+    offsets.push_back(static_cast<int32_t>(raw.bytes().size()));
+    raw.AddTrailer();
+
+    std::vector<Event> expected;
+    for (std::size_t i = std::size(files); i-- > 0;) {
+        const auto entry =
+            ExpectedEvents(raw.bytes(), offsets[i], offsets[i + 1] - offsets[i], files[i].name);
+        expected.insert(expected.end(), entry.begin(), entry.end());
+    }
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_EQ(SFX_OK, Extract(raw.bytes()));
+    EXPECT_EQ(expected, log.events);
+    for (std::size_t i = 0; i < std::size(files); ++i)
+        EXPECT_EQ(contents[i], Out(files[i].name)) << files[i].name;
 }
 
 TEST_F(ExtractTest, NullCallbackExtractsEverything)
