@@ -206,8 +206,6 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder
 
     archive.Seek(entry.m_nOffset, CFile::begin);
     avail_in = 0;
-    next_out = m_outBuf;
-    avail_out = SFX_BUFFER_SIZE;
 
     bool complete;
     {
@@ -225,18 +223,24 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
 {
     // Counted here in 64 bits: zlib's total_out has 32 bits on Windows.
     int64_t written = 0;
-    auto flush = [&](int& count) {
-        count = SFX_BUFFER_SIZE - static_cast<int>(avail_out);
+    // One inflate step straight into out's block, with room for 4096 bytes;
+    // false when they would pass size, and then they are not written.
+    unsigned count;
+    auto step = [&](int flush, int& err) {
+        next_out = out.WriteRoom(SFX_BUFFER_SIZE);
+        avail_out = SFX_BUFFER_SIZE;
+        err = inflate(this, flush);
+        count = SFX_BUFFER_SIZE - avail_out;
         if (written + count > size) return false;
-        written += FlushOutput(out);
+        out.Commit(count);
+        written += count;
         return true;
     };
 
     bool ended = false;
-    int count;
+    int err;
     while (FillInput(archive)) {
-        const int err = inflate(this, Z_NO_FLUSH);
-        if (!flush(count)) return false;
+        if (!step(Z_NO_FLUSH, err)) return false;
         if (err != Z_OK) {
             ended = (err == Z_STREAM_END);
             break;
@@ -247,10 +251,8 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
         }
     }
     // Drain what inflate still holds once the input has run out.
-    int err;
     do {
-        err = inflate(this, Z_FINISH);
-        if (!flush(count)) return false;
+        if (!step(Z_FINISH, err)) return false;
         ended = ended || err == Z_STREAM_END;
     } while (count != 0 && err == Z_OK);
     return ended && written == size;
@@ -259,8 +261,9 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
 int CSelfExtractor::FillInput(CFile& in)
 {
     if (avail_in == 0) {
-        next_in = m_inBuf;
-        avail_in = in.Read(m_inBuf, SFX_BUFFER_SIZE);
+        unsigned read;
+        next_in = const_cast<Bytef*>(in.ReadInPlace(SFX_BUFFER_SIZE, read));
+        avail_in = read;
     }
     return static_cast<int>(avail_in);
 }
