@@ -206,6 +206,8 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder
 
     archive.Seek(entry.m_nOffset, CFile::begin);
     avail_in = 0;
+    next_out = m_outBuf;
+    avail_out = SFX_BUFFER_SIZE;
 
     bool complete;
     {
@@ -223,24 +225,18 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
 {
     // Counted here in 64 bits: zlib's total_out has 32 bits on Windows.
     int64_t written = 0;
-    // One inflate step straight into out's block, with room for 4096 bytes;
-    // false when they would pass size, and then they are not written.
-    unsigned count;
-    auto step = [&](int flush, int& err) {
-        next_out = out.WriteRoom(SFX_BUFFER_SIZE);
-        avail_out = SFX_BUFFER_SIZE;
-        err = inflate(this, flush);
-        count = SFX_BUFFER_SIZE - avail_out;
+    auto flush = [&](int& count) {
+        count = SFX_BUFFER_SIZE - static_cast<int>(avail_out);
         if (written + count > size) return false;
-        out.Commit(count);
-        written += count;
+        written += FlushOutput(out);
         return true;
     };
 
     bool ended = false;
-    int err;
+    int count;
     while (FillInput(archive)) {
-        if (!step(Z_NO_FLUSH, err)) return false;
+        const int err = inflate(this, Z_NO_FLUSH);
+        if (!flush(count)) return false;
         if (err != Z_OK) {
             ended = (err == Z_STREAM_END);
             break;
@@ -251,8 +247,10 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
         }
     }
     // Drain what inflate still holds once the input has run out.
+    int err;
     do {
-        if (!step(Z_FINISH, err)) return false;
+        err = inflate(this, Z_FINISH);
+        if (!flush(count)) return false;
         ended = ended || err == Z_STREAM_END;
     } while (count != 0 && err == Z_OK);
     return ended && written == size;
@@ -261,9 +259,8 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
 int CSelfExtractor::FillInput(CFile& in)
 {
     if (avail_in == 0) {
-        unsigned read;
-        next_in = const_cast<Bytef*>(in.ReadInPlace(SFX_BUFFER_SIZE, read));
-        avail_in = read;
+        next_in = m_inBuf;
+        avail_in = in.Read(m_inBuf, SFX_BUFFER_SIZE);
     }
     return static_cast<int>(avail_in);
 }

@@ -71,36 +71,6 @@ void CFile::Write(const void* buffer, unsigned count)
     m_position += count;
 }
 
-const unsigned char* CFile::ReadInPlace(unsigned count, unsigned& read)
-{
-    WriteBlock();
-    if (!InBlock(m_position)) FillBlock();
-    read = 0;
-    if (!InBlock(m_position)) return m_block.get();  // the end of the file
-    if (m_blockStart + m_filled - m_position < count) TopUpBlock();
-    const auto offset = static_cast<unsigned>(m_position - m_blockStart);
-    read = std::min(count, m_filled - offset);
-    m_position += read;
-    return m_block.get() + offset;
-}
-
-unsigned char* CFile::WriteRoom(unsigned count)
-{
-    m_filled = 0;  // what was read ahead may be overwritten
-    if (m_pending == 0) m_blockStart = m_position;
-    if (m_pending + count > kBlockSize) {
-        WriteBlock();
-        m_blockStart = m_position;
-    }
-    return m_block.get() + m_pending;
-}
-
-void CFile::Commit(unsigned count)
-{
-    m_pending += count;
-    m_position += count;
-}
-
 int64_t CFile::Seek(int64_t offset, SeekPosition from)
 {
     if (!m_block) return OsSeek(offset, from);
@@ -176,22 +146,6 @@ void CFile::FillBlock()
     m_blockStart = start;
     m_filled = OsRead(m_block.get(), kBlockSize);
     m_osPosition += m_filled;
-}
-
-// Moves the bytes from the position to the end of the block to its front and
-// reads on after them, so that a read in place that runs past the block's end
-// still gets its bytes in one piece, without reading any byte twice.
-void CFile::TopUpBlock()
-{
-    const auto offset = static_cast<unsigned>(m_position - m_blockStart);
-    const unsigned kept = m_filled - offset;
-    std::memmove(m_block.get(), m_block.get() + offset, kept);
-    m_blockStart = m_position;
-    m_filled = kept;
-    MoveOsPosition(m_blockStart + kept);
-    const unsigned read = OsRead(m_block.get() + kept, kBlockSize - kept);
-    m_osPosition += read;
-    m_filled += read;
 }
 
 // Writes the bytes waiting in the block. They are given up first, so that a

@@ -67,24 +67,6 @@ public:
     unsigned Read(void* buffer, unsigned count);
     // Writes all count bytes or throws.
     void Write(const void* buffer, unsigned count);
-
-    // A sequential file's block lent to the caller, so that bytes need not be
-    // copied through a buffer of the caller's own. Only for a file opened
-    // sequential; count is at most kBlockSize. What these calls hand out is
-    // valid until the next call on the file.
-    //
-    // ReadInPlace: the next count bytes (fewer only where the file ends, none
-    // at its end) as a pointer into the block; sets read to their number and
-    // moves the position past them.
-    const unsigned char* ReadInPlace(unsigned count, unsigned& read);
-    // WriteRoom: room for up to count bytes at the position, in the block;
-    // writes what the block holds first when the room would not fit after it,
-    // and raises the file error when that fails. Commit: the first count bytes
-    // of that room are written (held back like any write) and the position
-    // moves past them; bytes of the room that are not committed never reach
-    // the file.
-    unsigned char* WriteRoom(unsigned count);
-    void Commit(unsigned count);
     // Moves the file position; returns the new position from the start.
     int64_t Seek(int64_t offset, SeekPosition from);
     int64_t SeekToEnd() { return Seek(0, end); }
@@ -122,7 +104,6 @@ private:
     void MoveOsPosition(int64_t position);
     bool InBlock(int64_t position) const;
     void FillBlock();
-    void TopUpBlock();
     void WriteBlock();
 
 
