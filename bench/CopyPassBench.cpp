@@ -6,6 +6,8 @@
 #include "WorkerRun.h"
 #include "update/UpdateWorkers.h"
 
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,29 @@ protected:
     }
     static std::string Name(int i) { return "Bench" + std::to_string(1000 + i) + ".txt"; }
 };
+
+// What the system itself charges every file, whoever runs the pass: starting
+// and ending a thread that does nothing, and one look at an empty message
+// queue (one round trip to the system's server under Wine).
+TEST(CopyPassFloor, ThreadAndQueue)
+{
+    const int kRounds = 200;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        HANDLE thread = CreateThread(nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, 0, nullptr);
+        ASSERT_NE(nullptr, thread);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+        CloseHandle(thread);
+    }
+    const double threadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    MSG msg;
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50 * kRounds; ++i) PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    const double queueSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("copy_pass_thread_us\t%.0f\ncopy_pass_queue_check_us\t%.1f\n",
+                threadSeconds * 1e6 / kRounds, queueSeconds * 1e6 / (50 * kRounds));
+}
 
 // The floor under the copy pass: the same files placed by the worker on its
 // own thread, one after the other, without the dialog and its wait.

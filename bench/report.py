@@ -106,6 +106,11 @@ def main(inprocess_path, side_path):
         if "copy_pass_worker_us_per_file" in s:
             rows.append(("  of which the worker alone (its thread, Installer queries, copy)",
                          f"{s['copy_pass_worker_us_per_file'] / 1000:.1f} ms", "", "", ""))
+        if "copy_pass_thread_us" in s:
+            rows.append(("  starting and ending a thread that does nothing (wine64)",
+                         f"{s['copy_pass_thread_us'] / 1000:.1f} ms", "", "", ""))
+            rows.append(("  one look at an empty message queue (wine64)",
+                         f"{s['copy_pass_queue_check_us']:.0f} us", "", "", ""))
     else:
         rows.append(("Copy pass, per file (256 small files)", "not measured", "", "", "<= 2 ms"))
 

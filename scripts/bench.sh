@@ -39,9 +39,11 @@ record() {
 }
 
 # median_us COMMAND...: the median wall time of $RUNS runs, in microseconds.
+# When BEFORE names a command, it runs before each run, outside the timing.
 median_us() {
     i=0
     while [ $i -lt "$RUNS" ]; do
+        [ -z "${BEFORE:-}" ] || $BEFORE >/dev/null
         start=$(date +%s%N)
         "$@" >/dev/null 2>&1 || { echo "bench: '$*' failed" >&2; exit 1; }
         end=$(date +%s%N)
@@ -177,16 +179,16 @@ unplace() { for f in update/*; do rm -f "$PRODUCT/$(destination "$(basename "$f"
 placed() {
     for f in update/*; do cmp -s "$f" "$PRODUCT/$(destination "$(basename "$f")")" || return 1; done
 }
-sfx_update() { unplace && timeout 60 wine sfx-update.exe /quiet; }
-nsis_update() { unplace && wine nsis-update.exe /S; }
+sfx_update() { timeout 60 wine sfx-update.exe /quiet; }
+nsis_update() { wine nsis-update.exe /S; }
 wineserver -k 2>/dev/null || true
 wineserver -p
-(unset DISPLAY; record nsis_update_us "$(median_us nsis_update)")
+(unset DISPLAY; BEFORE=unplace; record nsis_update_us "$(median_us nsis_update)")
 placed || { echo "bench: the NSIS installer did not place every file" >&2; exit 1; }
 # The installer runs quietly only with /quiet; without it, it would wait for
 # a click, so a run that does not end in time gives no figure.
 if (unset DISPLAY; unplace && timeout 60 wine sfx-update.exe /quiet >/dev/null 2>&1) && placed; then
-    (unset DISPLAY; record sfx_update_us "$(median_us sfx_update)")
+    (unset DISPLAY; BEFORE=unplace; record sfx_update_us "$(median_us sfx_update)")
     placed || { echo "bench: our installer did not place every file" >&2; exit 1; }
 else
     echo "bench: the installer did not finish a quiet run; no whole-update figure" >&2
