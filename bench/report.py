@@ -30,6 +30,11 @@ def side(path):
     return values
 
 
+def speed(ratio):
+    """A ratio of times, reference / ours, in words."""
+    return f"{ratio:.2f}x faster" if ratio >= 1 else f"{1 / ratio:.2f}x slower"
+
+
 def main(inprocess_path, side_path):
     t = medians(inprocess_path)
     s = side(side_path)
@@ -63,10 +68,10 @@ def main(inprocess_path, side_path):
 
     rows.append(("Building the installer: sfxpack (2 threads) vs makensis",
                  seconds(s["sfxpack_us"]), seconds(s["makensis_us"]),
-                 f"{s['makensis_us'] / s['sfxpack_us']:.2f}x faster", "faster"))
+                 speed(s['makensis_us'] / s['sfxpack_us']), "faster"))
     rows.append(("Building the installer: sfxpack -j 1 vs makensis",
                  seconds(s["sfxpack_j1_us"]), seconds(s["makensis_us"]),
-                 f"{s['makensis_us'] / s['sfxpack_j1_us']:.2f}x faster", ""))
+                 speed(s['makensis_us'] / s['sfxpack_j1_us']), ""))
     rows.append(("Installer size: sfxpack (win32 stub) vs NSIS zlib x86-ansi",
                  f"{s['sfx_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
                  f"{s['sfx_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 1"))
@@ -75,7 +80,7 @@ def main(inprocess_path, side_path):
                  f"{s['sfx_best_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 0.98"))
     rows.append(("Building the installer: sfxpack --best (2 threads) vs makensis",
                  seconds(s["sfxpack_best_us"]), seconds(s["makensis_us"]),
-                 f"{s['makensis_us'] / s['sfxpack_best_us']:.2f}x faster", ""))
+                 speed(s['makensis_us'] / s['sfxpack_best_us']), ""))
     rows.append(("Installer size: NSIS zlib amd64-unicode (for reference)", "",
                  f"{s['nsis_amd64_bytes']:,.0f} B", "", ""))
     rows.append(("Stub size: win32 SelfExtractor.exe vs NSIS zlib-x86-ansi",
@@ -83,15 +88,15 @@ def main(inprocess_path, side_path):
                  f"{s['stub_bytes'] / s['nsis_stub_bytes']:.2f}", "<= 2.0"))
     rows.append(("Unpacking under wine64: win64 sfxpack.exe extract vs NSIS amd64 /S",
                  seconds(s["sfx_unpack_us"]), seconds(s["nsis_unpack_us"]),
-                 f"{s['nsis_unpack_us'] / s['sfx_unpack_us']:.2f}x faster", ""))
+                 speed(s['nsis_unpack_us'] / s['sfx_unpack_us']), ""))
     rows.append(("  of which starting a program under wine64", seconds(s["wine_start_us"]), "", "", ""))
     if "sfx_update_us" in s:
         rows.append(("Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)",
                      seconds(s["sfx_update_us"]), seconds(s["nsis_update_us"]),
-                     f"{s['nsis_update_us'] / s['sfx_update_us']:.2f}x faster", ">= 1.0x"))
+                     speed(s['nsis_update_us'] / s['sfx_update_us']), "ours <= 1.0x NSIS's time"))
     else:
         rows.append(("Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)",
-                     "not measured", seconds(s["nsis_update_us"]), "", ">= 1.0x"))
+                     "not measured", seconds(s["nsis_update_us"]), "", "ours <= 1.0x NSIS's time"))
 
     def mib(kb):
         return f"{kb / 1024:.1f} MiB"
