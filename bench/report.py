@@ -66,37 +66,31 @@ def main(inprocess_path, side_path):
     def seconds(us):
         return f"{us / 1e6:.3f} s"
 
-    rows.append(("Building the installer: sfxpack (2 threads) vs makensis",
-                 seconds(s["sfxpack_us"]), seconds(s["makensis_us"]),
-                 speed(s['makensis_us'] / s['sfxpack_us']), "faster"))
-    rows.append(("Building the installer: sfxpack -j 1 vs makensis",
-                 seconds(s["sfxpack_j1_us"]), seconds(s["makensis_us"]),
-                 speed(s['makensis_us'] / s['sfxpack_j1_us']), ""))
+    def timing(what, ours, reference, target=""):
+        rows.append((what, seconds(s[ours]), seconds(s[reference]), speed(s[reference] / s[ours]), target))
+
+    timing("Building the installer: sfxpack (2 threads) vs makensis", "sfxpack_us", "makensis_us", "faster")
+    timing("Building the installer: sfxpack -j 1 vs makensis", "sfxpack_j1_us", "makensis_us")
     rows.append(("Installer size: sfxpack (win32 stub) vs NSIS zlib x86-ansi",
                  f"{s['sfx_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
                  f"{s['sfx_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 1"))
     rows.append(("Installer size: sfxpack --best (win32 stub) vs NSIS zlib x86-ansi",
                  f"{s['sfx_best_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
                  f"{s['sfx_best_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 0.98"))
-    rows.append(("Building the installer: sfxpack --best (2 threads) vs makensis",
-                 seconds(s["sfxpack_best_us"]), seconds(s["makensis_us"]),
-                 speed(s['makensis_us'] / s['sfxpack_best_us']), ""))
+    timing("Building the installer: sfxpack --best (2 threads) vs makensis", "sfxpack_best_us", "makensis_us")
     rows.append(("Installer size: NSIS zlib amd64-unicode (for reference)", "",
                  f"{s['nsis_amd64_bytes']:,.0f} B", "", ""))
     rows.append(("Stub size: win32 SelfExtractor.exe vs NSIS zlib-x86-ansi",
                  f"{s['stub_bytes']:,.0f} B", f"{s['nsis_stub_bytes']:,.0f} B",
                  f"{s['stub_bytes'] / s['nsis_stub_bytes']:.2f}", "<= 2.0"))
-    rows.append(("Unpacking under wine64: win64 sfxpack.exe extract vs NSIS amd64 /S",
-                 seconds(s["sfx_unpack_us"]), seconds(s["nsis_unpack_us"]),
-                 speed(s['nsis_unpack_us'] / s['sfx_unpack_us']), ""))
+    timing("Unpacking under wine64: win64 sfxpack.exe extract vs NSIS amd64 /S", "sfx_unpack_us", "nsis_unpack_us")
     rows.append(("  of which starting a program under wine64", seconds(s["wine_start_us"]), "", "", ""))
+    update = "Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)"
+    update_target = "ours <= 1.0x NSIS's time"
     if "sfx_update_us" in s:
-        rows.append(("Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)",
-                     seconds(s["sfx_update_us"]), seconds(s["nsis_update_us"]),
-                     speed(s['nsis_update_us'] / s['sfx_update_us']), "ours <= 1.0x NSIS's time"))
+        timing(update, "sfx_update_us", "nsis_update_us", update_target)
     else:
-        rows.append(("Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)",
-                     "not measured", seconds(s["nsis_update_us"]), "", "ours <= 1.0x NSIS's time"))
+        rows.append((update, "not measured", seconds(s["nsis_update_us"]), "", update_target))
 
     def mib(kb):
         return f"{kb / 1024:.1f} MiB"
