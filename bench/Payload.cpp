@@ -84,6 +84,54 @@ std::string Settings(std::size_t length, unsigned seed)
     return text;
 }
 
+// Machine code as a compiler lays it out: a few hundred instruction
+// patterns over and over with addresses and constants in them, functions
+// padded to 16 bytes, then a table of names.
+std::string Library(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> patterns(300);
+    for (std::string& pattern : patterns) {
+        pattern.resize(2 + random() % 6);
+        for (char& c : pattern) c = static_cast<char>(random() % 64 < 40 ? 0x40 + random() % 64 : random());
+    }
+    std::geometric_distribution<int> pick(0.02);
+    std::string bytes;
+    const std::size_t code = length * 4 / 5;
+    while (bytes.size() < code) {
+        for (int instruction = 10 + random() % 60; instruction > 0; --instruction) {
+            bytes += patterns[static_cast<std::size_t>(std::min<int>(pick(random), 299))];
+            if (random() % 4 == 0)
+                for (int i = 0; i < 4; ++i) bytes += static_cast<char>(i < 2 ? random() & 0xFF : 0);
+        }
+        bytes += '\xC3';
+        bytes.append((16 - bytes.size() % 16) % 16, '\xCC');
+    }
+    while (bytes.size() < length) {
+        bytes += std::string(kWords[random() % std::size(kWords)]) + "_" + kWords[random() % std::size(kWords)];
+        bytes += '\0';
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+// An icon: a small header, then pictures in a few colours with runs of one
+// colour, as drawn icons are.
+std::string Icon(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes("\0\0\1\0", 4);
+    const char palette[4][4] = {{0, 0, 0, 0}, {'\xFF', '\xFF', '\xFF', '\xFF'},
+                                {static_cast<char>(random()), static_cast<char>(random()), static_cast<char>(random()), '\xFF'},
+                                {static_cast<char>(random()), static_cast<char>(random()), static_cast<char>(random()), '\xFF'}};
+    while (bytes.size() < length) {
+        const char* colour = palette[random() % 4];
+        for (unsigned run = 1 + random() % 24; run > 0; --run) bytes.append(colour, 4);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
 std::string Numbered(const std::string& stem, int number, int width, const std::string& extension)
 {
     std::string digits = std::to_string(number);
@@ -109,11 +157,54 @@ std::vector<PayloadFile> MakePayload()
     return files;
 }
 
-std::vector<std::string> WritePayload(const std::string& folder)
+std::vector<PayloadFile> MakeRepeatedPayload()
+{
+    const std::size_t KiB = 1024, MiB = 1024 * KiB;
+    const char* const languages[] = {"cs", "da", "de", "en", "es", "fi", "fr", "it", "ja", "nl", "pl", "sv"};
+    const char* const folders[] = {"System", "System.4", "Tools"};
+    std::vector<PayloadFile> files;
+    files.push_back({"Data_Table.bin", Records(6 * MiB, 2)});
+    for (int i = 0; i < 2; ++i) files.push_back({Numbered("Images_", i + 1, 1, ".cab"), Noise(MiB, 30 + i)});
+
+    // Each language: its help, and the same licence and readme as every other.
+    const std::string licence = Text(60 * KiB, 40), readme = Text(20 * KiB, 41);
+    for (int i = 0; i < 12; ++i) {
+        const std::string language = languages[i];
+        files.push_back({language + "_Help.txt", Text(500 * KiB, 50 + i)});
+        files.push_back({language + "_License.txt", licence});
+        files.push_back({language + "_Readme.txt", readme});
+    }
+    // Libraries of the product's own, and eight runtime libraries that each
+    // of three program folders carries.
+    for (int i = 0; i < 12; ++i)
+        files.push_back({Numbered("Module", i, 2, ".dll"), Library(256 * KiB + i * 150 * KiB, 70 + i)});
+    for (int i = 0; i < 8; ++i) {
+        const std::string runtime = Library(100 * KiB + i * 25 * KiB, 90 + i);
+        for (const char* folder : folders) files.push_back({std::string(folder) + "_" + Numbered("runtime", i, 1, ".dll"), runtime});
+    }
+    // Icons: 40 of their own, 20 more drawn twice, one shared by 25 entries.
+    for (int i = 0; i < 40; ++i) files.push_back({Numbered("icon", i, 3, ".ico"), Icon(4 * KiB + i * 900, 200 + i)});
+    for (int i = 0; i < 20; ++i) {
+        const std::string icon = Icon(6 * KiB + i * 1200, 300 + i);
+        files.push_back({Numbered("tool", i, 3, ".ico"), icon});
+        files.push_back({Numbered("tool", i, 3, "_small.ico"), icon});
+    }
+    const std::string document = Icon(16 * KiB, 400);
+    for (int i = 0; i < 25; ++i) files.push_back({Numbered("doc", i, 3, ".ico"), document});
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t length = 256 + (static_cast<std::size_t>(i) * 2654435761u) % (8 * 1024 - 256);
+        files.push_back({Numbered("item_", i, 3, ".ini"), Settings(length, 500 + i)});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const PayloadFile& a, const PayloadFile& b) { return a.name < b.name; });
+    return files;
+}
+
+std::vector<std::string> WritePayload(const std::string& folder, bool repeated)
 {
     std::filesystem::create_directories(folder);
     std::vector<std::string> paths;
-    for (const PayloadFile& file : MakePayload()) {
+    for (const PayloadFile& file : repeated ? MakeRepeatedPayload() : MakePayload()) {
         paths.push_back((std::filesystem::path(folder) / file.name).string());
         std::ofstream out(paths.back(), std::ios::binary | std::ios::trunc);
         out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));

@@ -20,8 +20,22 @@ struct PayloadFile {
 // The files in name order.
 std::vector<PayloadFile> MakePayload();
 
-// Writes the payload into folder (created when missing) and returns the
-// files' paths in name order.
-std::vector<std::string> WritePayload(const std::string& folder);
+// A payload in which many files repeat another's bytes, as in an update for
+// several languages and program folders: 219 files, 28.4 MB, of which 84
+// files (4.9 MB) are copies.
+//
+//   Data_Table.bin, Images_1..2.cab       records (6 MiB), compressed data
+//   xx_Help.txt                           text in 12 languages (500 KiB each)
+//   xx_License.txt, xx_Readme.txt         one licence, one readme, 12 times each
+//   Module00..11.dll                      machine code (256 KiB to 1.9 MiB)
+//   System_, System.4_, Tools_runtime0..7.dll   8 libraries, 3 times each
+//   icon000..039.ico, tool000..019[_small].ico, doc000..024.ico
+//                                         icons: 40 once, 20 twice, 1 25 times
+//   item_000..059.ini                     settings files
+std::vector<PayloadFile> MakeRepeatedPayload();
+
+// Writes the payload (the repeated one when asked) into folder (created
+// when missing) and returns the files' paths in name order.
+std::vector<std::string> WritePayload(const std::string& folder, bool repeated = false);
 
 }  // namespace sfxbench

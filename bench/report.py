@@ -2,6 +2,7 @@
 """Prints the benchmark table (Markdown) from one run of scripts/bench.sh.
 
 usage: report.py INPROCESS.json SIDE.tsv
+       report.py --sizes SIDE.tsv       (the installer sizes only)
 
 INPROCESS.json is Google Benchmark's output with repetitions (medians are
 used); SIDE.tsv holds the side-by-side measurements, one "key<TAB>value" a
@@ -33,6 +34,36 @@ def side(path):
 def speed(ratio):
     """A ratio of times, reference / ours, in words."""
     return f"{ratio:.2f}x faster" if ratio >= 1 else f"{1 / ratio:.2f}x slower"
+
+
+def size_rows(s):
+    """The installers' sizes on both payloads."""
+    def compared(what, ours, reference, target):
+        return (what, f"{s[ours]:,.0f} B", f"{s[reference]:,.0f} B", f"{s[ours] / s[reference]:.3f}", target)
+
+    repeated = (f"payload with repeated files ({s['repeated_files']:.0f} files, "
+                f"{s['repeated_bytes'] / MB:.1f} MB, {s['repeated_copies']:.0f} of them copies)")
+    return [
+        compared("Installer size: sfxpack (win32 stub) vs NSIS zlib x86-ansi", "sfx_bytes", "nsis_x86_bytes", "<= 1"),
+        compared("Installer size: sfxpack --best (win32 stub) vs NSIS zlib x86-ansi", "sfx_best_bytes",
+                 "nsis_x86_bytes", "<= 0.98"),
+        compared(f"Installer size, {repeated}: sfxpack --best vs NSIS zlib x86-ansi",
+                 "repeated_sfx_best_bytes", "repeated_nsis_x86_bytes", "<= 0.98"),
+        compared(f"Installer size, {repeated}: sfxpack vs NSIS zlib x86-ansi",
+                 "repeated_sfx_bytes", "repeated_nsis_x86_bytes", ""),
+        ("Installer size: NSIS zlib amd64-unicode (for reference)", "", f"{s['nsis_amd64_bytes']:,.0f} B", "", ""),
+        ("Stub size: win32 SelfExtractor.exe vs NSIS zlib-x86-ansi", f"{s['stub_bytes']:,.0f} B",
+         f"{s['nsis_stub_bytes']:,.0f} B", f"{s['stub_bytes'] / s['nsis_stub_bytes']:.2f}", "<= 2.0"),
+    ]
+
+
+def print_table(s, rows):
+    print(f"Payload: {s['payload_files']:.0f} files, {s['payload_bytes'] / MB:.1f} MB; "
+          "ratios are ours / reference (for times: reference / ours).\n")
+    print("| Measure | Ours | Reference | Ratio | Target |")
+    print("|---|---:|---:|---:|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
 
 
 def main(inprocess_path, side_path):
@@ -71,18 +102,8 @@ def main(inprocess_path, side_path):
 
     timing("Building the installer: sfxpack (2 threads) vs makensis", "sfxpack_us", "makensis_us", "faster")
     timing("Building the installer: sfxpack -j 1 vs makensis", "sfxpack_j1_us", "makensis_us")
-    rows.append(("Installer size: sfxpack (win32 stub) vs NSIS zlib x86-ansi",
-                 f"{s['sfx_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
-                 f"{s['sfx_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 1"))
-    rows.append(("Installer size: sfxpack --best (win32 stub) vs NSIS zlib x86-ansi",
-                 f"{s['sfx_best_bytes']:,.0f} B", f"{s['nsis_x86_bytes']:,.0f} B",
-                 f"{s['sfx_best_bytes'] / s['nsis_x86_bytes']:.3f}", "<= 0.98"))
     timing("Building the installer: sfxpack --best (2 threads) vs makensis", "sfxpack_best_us", "makensis_us")
-    rows.append(("Installer size: NSIS zlib amd64-unicode (for reference)", "",
-                 f"{s['nsis_amd64_bytes']:,.0f} B", "", ""))
-    rows.append(("Stub size: win32 SelfExtractor.exe vs NSIS zlib-x86-ansi",
-                 f"{s['stub_bytes']:,.0f} B", f"{s['nsis_stub_bytes']:,.0f} B",
-                 f"{s['stub_bytes'] / s['nsis_stub_bytes']:.2f}", "<= 2.0"))
+    rows += size_rows(s)
     timing("Unpacking under wine64: win64 sfxpack.exe extract vs NSIS amd64 /S", "sfx_unpack_us", "nsis_unpack_us")
     rows.append(("  of which starting a program under wine64", seconds(s["wine_start_us"]), "", "", ""))
     update = "Whole update under wine64: installer /quiet vs NSIS amd64 /S (same files, same folders)"
@@ -113,15 +134,14 @@ def main(inprocess_path, side_path):
     else:
         rows.append(("Copy pass, per file (256 small files)", "not measured", "", "", "<= 2 ms"))
 
-    print(f"Payload: {s['payload_files']:.0f} files, {s['payload_bytes'] / MB:.1f} MB; "
-          "ratios are ours / reference (for times: reference / ours).\n")
-    print("| Measure | Ours | Reference | Ratio | Target |")
-    print("|---|---:|---:|---:|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    print_table(s, rows)
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1] == "--sizes":
+        sizes = side(sys.argv[2])
+        print_table(sizes, size_rows(sizes))
+    else:
+        main(sys.argv[1], sys.argv[2])

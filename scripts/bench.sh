@@ -3,6 +3,7 @@
 # prints one table (Markdown). Not a test: nothing here passes or fails.
 #
 #   scripts/bench.sh            # a few minutes on 2 cores; BENCH_RUNS=5 by default
+#   scripts/bench.sh --sizes    # only the installer sizes, on both payloads
 #
 # Builds the bench preset (Release, with the benchmarks), win64 (the engine
 # under wine64) and win32 (the stub), writes the payload to build/bench/run,
@@ -11,15 +12,22 @@
 # measures peak memory packing and unpacking a 512 MiB file, times the copy
 # pass in the test prefix, and times a whole update of the test product by our
 # installer (/quiet) and by an NSIS installer (/S) that writes the same files.
-# Each time is the median of the runs.
+# Each time is the median of the runs. Installer sizes are also measured on a
+# second payload in which many files repeat another's bytes.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
 RUNS=${BENCH_RUNS:-5}
+SIZES_ONLY=""
+[ "${1:-}" != "--sizes" ] || SIZES_ONLY=yes
 
 "$REPO_ROOT/scripts/setup-deps.sh" --bench >&2
-"$REPO_ROOT/scripts/build.sh" win32 win64 bench >&2
-cmake --build --preset win64 --target copy_pass_bench >&2
+if [ -n "$SIZES_ONLY" ]; then
+    "$REPO_ROOT/scripts/build.sh" win32 bench >&2
+else
+    "$REPO_ROOT/scripts/build.sh" win32 win64 bench >&2
+    cmake --build --preset win64 --target copy_pass_bench >&2
+fi
 
 RUN=$REPO_ROOT/build/bench/run
 BIN=$REPO_ROOT/build/bench/bin
@@ -38,6 +46,70 @@ record() {
     printf '%s\t%s\n' "$1" "$2" >>"$RESULTS"
 }
 
+size_of() { wc -c <"$1" | tr -d ' '; }
+
+# nsis_script HEADER OUT NSI FILE...: an NSIS script that puts every FILE into
+# one folder, zlib, not solid, silent.
+nsis_script() {
+    header=$1 out=$2 nsi=$3
+    shift 3
+    {
+        echo "$header"
+        echo 'SetCompressor zlib'
+        echo "OutFile \"$out\""
+        echo 'RequestExecutionLevel user'
+        echo 'SilentInstall silent'
+        echo 'InstallDir "$TEMP\sfx-bench"'
+        echo 'Section'
+        echo '  SetOutPath "$INSTDIR"'
+        for f in "$@"; do echo "  File \"$f\""; done
+        echo 'SectionEnd'
+    } >"$nsi"
+}
+
+# The installers' sizes: ours (default and --best, win32 stub) against NSIS,
+# which also stores identical data once, on both payloads.
+echo "bench: installer sizes" >&2
+"$BIN/bench_payload" --repeated repeated
+REPEATED=$(ls repeated/* | tr '\n' ' ')
+# shellcheck disable=SC2086
+record payload_bytes "$(cat $FILES | wc -c)"
+record payload_files "$(echo $FILES | wc -w)"
+nsis_script 'Target x86-ansi' nsis-x86.exe nsis-x86.nsi $FILES
+nsis_script 'Unicode true
+Target amd64-unicode' nsis-amd64.exe nsis-amd64.nsi $FILES
+nsis_script 'Target x86-ansi' nsis-repeated.exe nsis-repeated.nsi $REPEATED
+for nsi in nsis-x86 nsis-amd64 nsis-repeated; do makensis -V1 $nsi.nsi >/dev/null; done
+record nsis_x86_bytes "$(size_of nsis-x86.exe)"
+record nsis_amd64_bytes "$(size_of nsis-amd64.exe)"
+# shellcheck disable=SC2086
+"$BIN/sfxpack" create -q -o sfx.exe $FILES
+record sfx_bytes "$(size_of sfx.exe)"
+# shellcheck disable=SC2086
+"$BIN/sfxpack" create -q --best -o sfx-best.exe $FILES
+record sfx_best_bytes "$(size_of sfx-best.exe)"
+record stub_bytes "$(size_of "$REPO_ROOT/build/win32/bin/SelfExtractor.exe")"
+record nsis_stub_bytes "$(size_of /usr/share/nsis/Stubs/zlib-x86-ansi)"
+# shellcheck disable=SC2086
+record repeated_bytes "$(cat $REPEATED | wc -c)"
+record repeated_files "$(echo $REPEATED | wc -w)"
+# shellcheck disable=SC2086
+record repeated_copies "$(md5sum $REPEATED | sort | awk '$1 == last { n++ } { last = $1 } END { print n + 0 }')"
+record repeated_nsis_x86_bytes "$(size_of nsis-repeated.exe)"
+# shellcheck disable=SC2086
+"$BIN/sfxpack" create -q -o sfx-repeated.exe $REPEATED
+record repeated_sfx_bytes "$(size_of sfx-repeated.exe)"
+# shellcheck disable=SC2086
+"$BIN/sfxpack" create -q --best -o sfx-repeated-best.exe $REPEATED
+record repeated_sfx_best_bytes "$(size_of sfx-repeated-best.exe)"
+rm -rf repeated-out
+"$BIN/sfxpack" extract sfx-repeated-best.exe repeated-out >/dev/null
+diff -r repeated repeated-out >/dev/null || { echo "bench: the repeated payload came back different" >&2; exit 1; }
+if [ -n "$SIZES_ONLY" ]; then
+    python3 "$REPO_ROOT/bench/report.py" --sizes "$RESULTS"
+    exit 0
+fi
+
 # median_us COMMAND...: the median wall time of $RUNS runs, in microseconds.
 # When BEFORE names a command, it runs before each run, outside the timing.
 median_us() {
@@ -52,8 +124,6 @@ median_us() {
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-size_of() { wc -c <"$1" | tr -d ' '; }
-
 # The repetitions of all benchmarks are interleaved, so that a load that comes
 # and goes on a shared machine weighs on ours and the references alike.
 echo "bench: in-process benchmarks" >&2
@@ -63,43 +133,15 @@ SFX_BENCH_PAYLOAD=$RUN/payload "$BIN/archive_bench" --benchmark_repetitions="$RU
     --benchmark_out="$RUN/inprocess.json" --benchmark_out_format=json >&2
 
 echo "bench: gzip, sfxpack and makensis" >&2
-record payload_bytes "$(cat $FILES | wc -c)"
-record payload_files "$(echo $FILES | wc -w)"
 # shellcheck disable=SC2086
 record gzip_us "$(median_us sh -c "gzip -6 -c $FILES >/dev/null")"
-
-# The NSIS scripts: every file into one folder, zlib, not solid, silent.
-nsis_script() {
-    {
-        echo "$1"
-        echo 'SetCompressor zlib'
-        echo "OutFile \"$2\""
-        echo 'RequestExecutionLevel user'
-        echo 'SilentInstall silent'
-        echo 'InstallDir "$TEMP\sfx-bench"'
-        echo 'Section'
-        echo '  SetOutPath "$INSTDIR"'
-        for f in $FILES; do echo "  File \"$f\""; done
-        echo 'SectionEnd'
-    } >"$3"
-}
-nsis_script 'Target x86-ansi' nsis-x86.exe nsis-x86.nsi
-nsis_script 'Unicode true
-Target amd64-unicode' nsis-amd64.exe nsis-amd64.nsi
 record makensis_us "$(median_us makensis -V1 nsis-x86.nsi)"
-makensis -V1 nsis-amd64.nsi >/dev/null
-record nsis_x86_bytes "$(size_of nsis-x86.exe)"
-record nsis_amd64_bytes "$(size_of nsis-amd64.exe)"
 # shellcheck disable=SC2086
 record sfxpack_us "$(median_us "$BIN/sfxpack" create -q -o sfx.exe $FILES)"
 # shellcheck disable=SC2086
 record sfxpack_j1_us "$(median_us "$BIN/sfxpack" create -q -j 1 -o sfx.exe $FILES)"
-record sfx_bytes "$(size_of sfx.exe)"
 # shellcheck disable=SC2086
 record sfxpack_best_us "$(median_us "$BIN/sfxpack" create -q --best -o sfx-best.exe $FILES)"
-record sfx_best_bytes "$(size_of sfx-best.exe)"
-record stub_bytes "$(size_of "$REPO_ROOT/build/win32/bin/SelfExtractor.exe")"
-record nsis_stub_bytes "$(size_of /usr/share/nsis/Stubs/zlib-x86-ansi)"
 
 echo "bench: peak memory with a 512 MiB file" >&2
 # The payload over and over (cat stops when head has enough): as compressible

@@ -12,7 +12,7 @@ dpkg-dev
 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 libz-mingw-w64-dev
 clang libclang-rt-14-dev
 wine wine64 wixl msitools
-osslsigncode openssl
+osslsigncode openssl strace
 xvfb xdotool imagemagick x11-utils locales"
 if [ "${1:-}" = "--bench" ]; then
     PACKAGES="$PACKAGES nsis gzip python3"

@@ -22,8 +22,16 @@ bool IsDeviceDigit(unsigned char c)
     return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
 }
 
-// The device names are reserved whatever follows the first dot, and with
-// trailing blanks before it.
+// A single-byte character that Windows does not allow in a file name.
+bool IsForbiddenChar(unsigned char c)
+{
+    return c < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr;
+}
+
+char FoldedLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool IsDeviceName(const CString& name)
 {
     CString stem = Upper(name.substr(0, name.find('.')));
@@ -34,14 +42,33 @@ bool IsDeviceName(const CString& name)
            IsDeviceDigit(static_cast<unsigned char>(stem[3]));
 }
 
-}  // namespace
-
 bool IsPlainFileName(const CString& name)
 {
-    if (name.empty() || name == "." || name == "..") return false;
-    // By character: the second byte of a double-byte character may be 0x5C.
+    if (name.empty()) return false;
+    // By character: the second byte of a double-byte character may be 0x5C
+    // or 0x7C, and is then no backslash or bar.
+    const char* last = nullptr;
     for (const char* p = name.c_str(); *p; p = NextAnsiChar(p)) {
-        if (*p == '/' || *p == '\\' || *p == ':') return false;
+        if (IsForbiddenChar(static_cast<unsigned char>(*p))) return false;
+        last = p;
     }
+    if (*last == '.' || *last == ' ') return false;
     return !IsDeviceName(name);
+}
+
+bool IsSameFileName(const CString& a, const CString& b)
+{
+    const char* p = a.c_str();
+    const char* q = b.c_str();
+    while (*p && *q) {
+        const char* nextP = NextAnsiChar(p);
+        const char* nextQ = NextAnsiChar(q);
+        const bool single = nextP == p + 1 && nextQ == q + 1;
+        if (single ? FoldedLetter(*p) != FoldedLetter(*q)
+                   : nextP - p != nextQ - q || std::memcmp(p, q, static_cast<std::size_t>(nextP - p)) != 0)
+            return false;
+        p = nextP;
+        q = nextQ;
+    }
+    return *p == *q;
 }

@@ -1,5 +1,6 @@
 #include "ParallelPacker.h"
 #include "DeflateGuard.h"
+#include "IdenticalSources.h"
 #include "SelfExtractor.h"
 #include "WholeFileDeflater.h"
 
@@ -11,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,8 +46,10 @@ int Percent(uint64_t consumed, int64_t size)
 // destructor stops the workers and waits for them.
 class PackRun {
 public:
-    PackRun(CSelfExtractor& table, const ParallelPacker::Limits& limits)
-        : m_table(table), m_limits(limits), m_jobs(static_cast<std::size_t>(table.m_nCount))
+    // original[i] is the entry whose stream entry i shares, or i itself.
+    PackRun(CSelfExtractor& table, const ParallelPacker::Limits& limits, std::vector<int> original)
+        : m_table(table), m_limits(limits), m_jobs(static_cast<std::size_t>(table.m_nCount)),
+          m_original(std::move(original))
     {
         const auto files = static_cast<unsigned>(std::max(table.m_nCount, 1));
         const unsigned threads = std::clamp(limits.threads, 1u, files);
@@ -64,10 +68,14 @@ public:
     PackRun(const PackRun&) = delete;
     PackRun& operator=(const PackRun&) = delete;
 
-    // Writes entry index's stream to out as its chunks arrive.
+    // Writes entry index's stream to out as its chunks arrive, or points it
+    // at the stream of the earlier entry that holds the same bytes.
     int WriteEntry(int index, CFile& out, SFX_CALLBACK pfn, void* pUser);
 
 private:
+    int WriteStream(int index, CFile& out, SFX_CALLBACK pfn, void* pUser);
+    bool SharesStream(int index) const { return m_original[static_cast<std::size_t>(index)] != index; }
+
     void Work();
     void Deflate(int index, WholeFileDeflater* whole);
     void DeflateSource(int index, CFile& source, int level);
@@ -86,6 +94,7 @@ private:
     std::condition_variable m_chunkQueued;  // the writer waits on it
     std::condition_variable m_roomMade;     // workers wait on it
     std::vector<Job> m_jobs;
+    const std::vector<int> m_original;
     int m_next = 0;              // the next file a worker takes
     int m_head = 0;              // the file being written
     std::size_t m_queued = 0;    // compressed bytes queued in all jobs
@@ -100,6 +109,7 @@ void PackRun::Work()
         int index;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            while (m_next < m_table.m_nCount && SharesStream(m_next)) ++m_next;
             if (m_stopping || m_next == m_table.m_nCount) return;
             index = m_next++;
         }
@@ -283,6 +293,19 @@ void PackRun::StopAndJoin()
 
 int PackRun::WriteEntry(int index, CFile& out, SFX_CALLBACK pfn, void* pUser)
 {
+    if (!SharesStream(index)) return WriteStream(index, out, pfn, pUser);
+    CArchiveEntry& entry = m_table.m_entries[index];
+    const CArchiveEntry& original = m_table.m_entries[m_original[static_cast<std::size_t>(index)]];
+    if (pfn) pfn(SFX_EVT_FILE_START, &entry, pUser);
+    entry.m_nOffset = original.m_nOffset;
+    entry.m_nSize = original.m_nSize;
+    entry.m_nPackedSize = original.m_nPackedSize;
+    if (pfn) pfn(SFX_EVT_FILE_DONE, &entry, pUser);
+    return SFX_OK;
+}
+
+int PackRun::WriteStream(int index, CFile& out, SFX_CALLBACK pfn, void* pUser)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_head = index;
@@ -325,7 +348,12 @@ ParallelPacker::ParallelPacker(CSelfExtractor& table, const Limits& limits)
 
 int ParallelPacker::PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser)
 {
-    PackRun run(m_table, m_limits);
+    // With best, each content is stored once: entries of the same bytes
+    // share the first one's stream.
+    std::vector<int> original(static_cast<std::size_t>(m_table.m_nCount));
+    std::iota(original.begin(), original.end(), 0);
+    if (m_limits.best) original = FindIdenticalSources(m_table);
+    PackRun run(m_table, m_limits, std::move(original));
     try {
         for (int index = 0; index < m_table.m_nCount; ++index) {
             const int result = run.WriteEntry(index, out, pfn, pUser);

@@ -22,7 +22,10 @@
 // than the file plus a little) and libdeflate's state at once; a larger file
 // is deflated by zlib at level 9 in chunks as above. Whether a file is packed
 // whole depends on its size alone, so the output stays the same for any
-// number of threads.
+// number of threads. Best also stores each content once: an entry whose
+// source holds the same bytes as an earlier one's (see IdenticalSources.h)
+// gets no stream of its own but the earlier entry's offset, size and packed
+// size.
 #pragma once
 
 #include "SfxFormat.h"
@@ -56,7 +59,8 @@ public:
     // SFX_ERR_OUTPUT_FILE when a read or write fails or the archive would
     // pass 2 GiB. On failure the output ends after the last complete stream,
     // without directory and trailer. Fills in each entry's offset, size and
-    // packed size. Events are raised on the calling thread in table order:
+    // packed size (with best, an entry that shares an earlier one's stream
+    // gets its three). Events are raised on the calling thread in table order:
     // SFX_EVT_FILE_START before an entry's first chunk is written,
     // SFX_EVT_PROGRESS after each chunk but the last (percent of the source
     // consumed), SFX_EVT_FILE_DONE after the entry is complete. pfn may be null.

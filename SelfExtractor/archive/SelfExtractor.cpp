@@ -155,8 +155,24 @@ int CSelfExtractor::LoadDirectory(CFile& archive)
             int64_t{entry.m_nOffset} + entry.m_nPackedSize > directoryStart)
             return SFX_ERR_BAD_ARCHIVE;
     }
+    if (!NamesAreDistinctFiles(count)) return SFX_ERR_BAD_ARCHIVE;
     m_nCount = count;
     return SFX_OK;
+}
+
+// True when each of the first count entries names a file that Windows can
+// create and no two of them name the same file: otherwise one file would be
+// lost, or overwritten by another, depending on the order of writing.
+bool CSelfExtractor::NamesAreDistinctFiles(int count) const
+{
+    for (int index = 0; index < count; ++index) {
+        const CString& name = m_entries[index].m_strName;
+        if (!IsPlainFileName(name)) return false;
+        for (int other = 0; other < index; ++other) {
+            if (IsSameFileName(name, m_entries[other].m_strName)) return false;
+        }
+    }
+    return true;
 }
 
 int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)

@@ -38,7 +38,9 @@ public:
     // SFX_ERR_BAD_ARCHIVE when the magic or version does not match or the
     // directory is damaged (a count above 256 or negative, a name length
     // outside 0 to 1000, records before the start of the file, streams
-    // outside the data); SFX_ERR_EMPTY when no files are declared. On every
+    // outside the data) or names files that cannot be written as they are (a
+    // name that is no plain file name, see EntryName.h, or two names that
+    // Windows takes for one); SFX_ERR_EMPTY when no files are declared. On every
     // result but SFX_OK the table is empty and m_nCount is 0.
     int ReadDirectory(const CString& archivePath);
 
@@ -122,6 +124,7 @@ public:
 
 private:
     int LoadDirectory(CFile& archive);
+    bool NamesAreDistinctFiles(int count) const;
     bool InflateEntry(CFile& archive, CFile& out, int64_t size);
     int PackEntry(CFile& source, CArchiveEntry& entry, CFile& out, SFX_CALLBACK pfn, void* pUser);
     void Notify(SFX_CALLBACK pfn, int nEvent, void* pData, void* pUser);

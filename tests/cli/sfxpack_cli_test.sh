@@ -13,6 +13,13 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 failures=0
+umask 022
+# Natively as root, as_user runs a command as an ordinary user.
+as_user=""
+if [ -z "$LAUNCHER" ] && [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    chmod 777 "$WORK"
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -127,7 +134,7 @@ refused() {
     want=$1; what=$2; text=$3; shift 4
     rm -f refused.exe
     expect "$want" "$what" -- sfxpack create -o refused.exe "$@"
-    grep -q -- "$text" err.txt || fail "$what: message lacks '$text': $(cat err.txt)"
+    grep -qF -- "$text" err.txt || fail "$what: message lacks '$text': $(cat err.txt)"
     [ ! -e refused.exe ] || fail "$what: an output file was created"
 }
 refused 4 "missing source" "nothing.txt: no such file" -- a.txt nothing.txt
@@ -135,6 +142,16 @@ refused 4 "missing stub" "cannot read the stub" -- --stub nothing.exe a.txt
 printf x > CON
 refused 2 "a device name" "cannot be stored as a file name" -- a.txt CON
 refused 2 "a folder" "not a plain file" -- a.txt src
+# Names that Windows cannot create, or two files that would be stored under
+# one name (Windows does not tell letter case apart), are refused by name.
+mkdir -p d1 d2 x
+printf one > d1/a.txt; printf two > d2/a.txt; printf three > d2/A.TXT
+refused 2 "one name twice" "d1/a.txt and d2/a.txt would be stored as one file" -- d1/a.txt d2/a.txt
+refused 2 "one name in two cases" "d1/a.txt and d2/A.TXT would be stored as one file" -- src/empty.dat d1/a.txt d2/A.TXT
+for name in 'a?b.txt' 'readme.' 'trail ' 'a<b' 'a>b' 'a|b' 'q"q' 'a*' "$(printf 'tab\tname')"; do
+    printf x > "x/$name"
+    refused 2 "the name '$name'" "'$name' cannot be stored as a file name" -- a.txt "x/$name"
+done
 long_name=$(head -c 1001 /dev/zero | tr '\0' n)
 refused 2 "a name of 1001 bytes" "longer than 1000 bytes" -- "src/$long_name"
 truncate -s 2147483648 huge.bin
@@ -161,14 +178,35 @@ grep -q "numbers.txt" err.txt || fail "damaged: the failed entry is not named"
 [ ! -e dmg/numbers.txt ] || fail "damaged: partial output left behind"
 cmp -s a.txt dmg/a.txt || fail "damaged: the good entry was not extracted"
 
-# A crafted entry named ../escape.txt stays outside nothing: it fails.
-{ cat stub.exe
-  printf '\170\234\113\114\112\006\000\002\115\001\047'
-  printf '\350\003\000\000\003\000\000\000\013\000\000\000../escape.txt\015\000\000\000'
-  printf '\001\000\000\0001.10!ZOLT_SFX!'; } > escape.exe
+# Crafted archives whose names cannot all be written as they are: a name that
+# leaves the folder, one that Windows cannot create, one name twice in two
+# cases. Each is no valid archive, and nothing is written.
+# crafted NAME...: the 1000-byte stub, then one stream of abc for all the
+# records, one per NAME.
+crafted() {
+    cat stub.exe
+    printf '\170\234\113\114\112\006\000\002\115\001\047'
+    for name in "$@"; do
+        printf '\350\003\000\000\003\000\000\000\013\000\000\000%s' "$name"
+        printf "$(printf '\\%03o' ${#name})\\000\\000\\000"
+    done
+    printf "$(printf '\\%03o' $#)\\000\\000\\0001.10!ZOLT_SFX!"
+}
+crafted ../escape.txt > escape.exe
+crafted 'a?b.txt' > forbidden.exe
+crafted a.txt Setup.dll SETUP.DLL > twice.exe
+crafted one.txt two.txt > shared.exe
 mkdir -p jail
-expect 1 "extract a name that leaves the folder" -- sfxpack extract escape.exe jail/inner
+for archive in escape.exe forbidden.exe twice.exe; do
+    expect 3 "extract $archive" -- sfxpack extract $archive jail/inner
+    grep -q "not an archive" err.txt || fail "extract $archive: message $(cat err.txt)"
+    [ -z "$(ls -A jail/inner)" ] || fail "extract $archive: it wrote $(ls -A jail/inner)"
+    expect 3 "list $archive" -- sfxpack list $archive
+done
 [ ! -e jail/escape.txt ] && [ ! -e escape.txt ] || fail "escape: a file was written outside the folder"
+# Two records that share one stream: both files come back.
+expect 0 "extract records that share a stream" -- sfxpack extract shared.exe shared
+[ "$(cat shared/one.txt)$(cat shared/two.txt)" = abcabc ] || fail "shared stream: $(ls shared)"
 
 # The output: written beside OUT and put in its place only when complete;
 # nothing else is ever destroyed, and nothing is left beside it.
@@ -177,6 +215,74 @@ stray() { ls -A | grep -E '^\..+\.[A-Za-z0-9]{6}$|^sfx[0-9A-Fa-f]+\.tmp$'; }
 printf 'an older installer' > over.exe
 expect 0 "create over an existing file" -- sfxpack create --stub stub.exe -o over.exe a.txt
 cmp -s over.exe expected.exe || fail "create over an existing file: it was not replaced"
+
+# The output's permissions: a new one gets the usual mode (0666 less the
+# umask), an existing one keeps its mode (and, natively as root, its owner and
+# group); nothing of the stub is carried over: not its mode, nor under wine
+# its read-only attribute (a stub without write permission is read-only there).
+mode_of() { stat -c %a "$1"; }
+cp stub.exe stub-mode.exe
+for mode in 600 666 444; do
+    chmod $mode stub-mode.exe
+    rm -f mode.exe
+    expect 0 "a stub of mode $mode" -- sfxpack create --stub stub-mode.exe -o mode.exe a.txt
+    cmp -s mode.exe expected.exe || fail "a stub of mode $mode: the installer differs"
+    if [ -z "$LAUNCHER" ]; then
+        [ "$(mode_of mode.exe)" = 644 ] || fail "a stub of mode $mode gave an installer of mode $(mode_of mode.exe)"
+    else
+        [ -n "$(find mode.exe -perm -u+w)" ] || fail "a stub of mode $mode gave a read-only installer"
+    fi
+done
+if [ -z "$LAUNCHER" ]; then
+    printf 'an older installer' > exec.exe
+    chmod 750 exec.exe
+    expect 0 "over an installer of mode 750" -- sfxpack create --stub stub-mode.exe -o exec.exe a.txt
+    [ "$(mode_of exec.exe)" = 750 ] || fail "an installer of mode 750 became $(mode_of exec.exe)"
+    if [ -n "$as_user" ]; then
+        expect 0 "a read-only stub, as an ordinary user" -- $as_user "$PROGRAM" create --stub stub-mode.exe -o user.exe a.txt
+        [ "$(mode_of user.exe)" = 644 ] || fail "as an ordinary user: an installer of mode $(mode_of user.exe)"
+        printf 'an older installer' > owned.exe
+        chown nobody:nogroup owned.exe
+        chmod 664 owned.exe
+        expect 0 "over an installer of another owner" -- sfxpack create -o owned.exe a.txt
+        [ "$(stat -c %U:%G:%a owned.exe)" = nobody:nogroup:664 ] ||
+            fail "an installer of nobody:nogroup:664 became $(stat -c %U:%G:%a owned.exe)"
+    fi
+
+    # A symbolic link at the output stays: the file it leads to is replaced,
+    # wherever the link points from (a relative link in another folder, a
+    # link to a file that does not exist yet).
+    mkdir -p releases links
+    ln -s releases/FabrimoUpdate.exe current.exe
+    ln -s ../releases/FabrimoUpdate.exe links/current.exe
+    ln -s releases/next.exe next.exe
+    for link in current.exe links/current.exe next.exe; do
+        printf 'an older installer' > releases/FabrimoUpdate.exe
+        expect 0 "create through the link $link" -- sfxpack create --stub stub.exe -o $link a.txt
+        [ -L $link ] || fail "$link: the link was replaced by a file"
+        cmp -s $link expected.exe || fail "$link: the file it leads to was not replaced"
+    done
+    [ "$(ls -A releases | tr '\n' ' ')" = "FabrimoUpdate.exe next.exe " ] ||
+        fail "links: the releases folder holds $(ls -A releases)"
+
+    # The installer's data reaches the disk before it replaces the output,
+    # and the folder after: after a crash the output is the old file or the
+    # new one, never an empty one.
+    if command -v strace >/dev/null; then
+        printf 'an older installer' > durable.exe
+        strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o trace.txt \
+            "$PROGRAM" create --stub stub.exe -o durable.exe a.txt >/dev/null 2>&1
+        awk -v dir="$(pwd -P)" '
+            index($0, "fsync(") && index($0, "<" dir "/.durable.exe.") && !renamed { synced = 1 }
+            index($0, "rename") && index($0, "\"durable.exe\"") { renamed = synced }
+            index($0, "fsync(") && index($0, "<" dir ">") && renamed { folder = 1 }
+            END { exit !(renamed && folder) }' trace.txt ||
+            fail "durability: no fsync of the new file before its rename and of the folder after: $(cat trace.txt)"
+        cmp -s durable.exe expected.exe || fail "durability: the output was not replaced"
+    else
+        fail "strace is needed (scripts/setup-deps.sh installs it)"
+    fi
+fi
 
 # An output that is the stub or an input is refused before anything is
 # written, whatever its spelling, on one thread and on two.
@@ -203,11 +309,6 @@ grep -q "is a folder" err.txt || fail "output is a folder: message $(cat err.txt
 # write any file).
 printf 'keep me' > keep.exe
 chmod 444 keep.exe
-as_user=""
-if [ -z "$LAUNCHER" ] && [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    chmod 777 "$WORK"
-    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-fi
 readonly_checked=yes
 if [ -n "$as_user" ]; then
     expect 4 "create over a read-only file" -- $as_user "$PROGRAM" create -o keep.exe a.txt
@@ -233,8 +334,8 @@ if [ -z "$LAUNCHER" ]; then
         fail "no way to limit threads here (setpriv is missing)"
     fi
     if [ -n "$run_limited" ]; then
-        expect 5 "a thread that cannot start" -- $run_limited "$PROGRAM" create -j 8 -o nproc.exe \
-            a.txt src/numbers.txt src/random.bin a.txt src/numbers.txt src/random.bin a.txt a.txt
+        for i in 1 2 3 4 5 6 7 8; do cp src/numbers.txt thread$i.txt; done
+        expect 5 "a thread that cannot start" -- $run_limited "$PROGRAM" create -j 8 -o nproc.exe thread*.txt
         grep -q "cannot start a packing thread" err.txt || fail "thread limit: message $(cat err.txt)"
         [ ! -e nproc.exe ] || fail "thread limit: an output was left"
     fi

@@ -205,14 +205,20 @@ TEST_F(ExtractTest, ExistingFileIsOverwrittenFromTheStart)
     EXPECT_EQ("short", Out("a.txt"));
 }
 
-TEST_F(ExtractTest, OfTwoEntriesWithOneNameTheLowerIndexRemains)
+// Two records may point at one stream: a file stored once under two names.
+TEST_F(ExtractTest, RecordsThatShareAStreamGiveEachItsFile)
 {
     RawArchive raw;
-    raw.AddFile("same.txt", "index 0");
-    raw.AddFile("same.txt", "index 1");
-    raw.AddTrailer();
+    const Bytes data = SampleBytes(9000, 3);
+    const Bytes stream = Deflate(data);
+    const int32_t offset = raw.AddStream(stream);
+    const auto packed = static_cast<int32_t>(stream.size());
+    raw.AddRecord(offset, 9000, packed, "first.dll");
+    raw.AddRecord(offset, 9000, packed, "second.dll");
+    raw.AddTrailer(2);
     ASSERT_EQ(SFX_OK, Extract(raw.bytes()));
-    EXPECT_EQ("index 0", Out("same.txt"));
+    EXPECT_EQ(data, Out("first.dll"));
+    EXPECT_EQ(data, Out("second.dll"));
 }
 
 TEST_F(ExtractTest, EmptyFolderIsACallerError)
@@ -252,27 +258,28 @@ TEST_F(ExtractTest, EachRunRereadsTheDirectory)
     EXPECT_FALSE(OutExists("changed.txt"));
 }
 
-// Names that would leave the folder or reach a device are failed entries:
-// no done event, nothing written, the other entries still extracted.
-TEST_F(ExtractTest, NamesThatAreNotPlainFileNamesFail)
+// Names that would leave the folder, reach a device, cannot be created on
+// Windows, or name one file twice (Windows folds the case of letters): the
+// archive is refused as damaged before anything is written.
+TEST_F(ExtractTest, NamesThatCannotAllBeWrittenRefuseTheArchive)
 {
-    const Bytes badNames[] = {"", ".", "..", "../escape.txt", "..\\escape.txt", "sub/a.txt",
-                              "sub\\a.txt", "C:escape.txt", "/tmp/abs.txt", "CON", "nul.txt",
-                              "Com1", "lpt9.log", "aux"};
-    for (const Bytes& name : badNames) {
-        SCOPED_TRACE(name);
+    const std::vector<Bytes> badNames[] = {
+        {""}, {"."}, {".."}, {"../escape.txt"}, {"..\\escape.txt"}, {"sub/a.txt"}, {"sub\\a.txt"},
+        {"C:escape.txt"}, {"/tmp/abs.txt"}, {"CON"}, {"nul.txt"}, {"Com1"}, {"lpt9.log"}, {"aux"},
+        {"a?b.txt"}, {"a*"}, {"a<b"}, {"a|b"}, {"q\"q"}, {"tab\tname"}, {"readme."}, {"trail "},
+        {"same.txt", "same.txt"}, {"a.txt", "A.TXT"}, {"Tool.Ex_", "x", "tOOL.eX_"}};
+    for (const std::vector<Bytes>& names : badNames) {
+        SCOPED_TRACE(names.back());
         log.events.clear();
         RawArchive raw;
-        raw.AddFile("good.txt", "kept");
-        raw.AddFile(name, "must not be written");
+        raw.AddFile("good.txt", "must not be written either");
+        for (const Bytes& name : names) raw.AddFile(name, "must not be written");
         raw.AddTrailer();
-        ASSERT_EQ(SFX_ERR_OUTPUT_FILE, Extract(raw.bytes()));
-        EXPECT_EQ((std::vector<Event>{Start(name), Start("good.txt"), Done("good.txt")}),
-                  log.events);
-        EXPECT_EQ("kept", Out("good.txt"));
-        EXPECT_EQ(1u, OutCount());
+        ASSERT_EQ(SFX_ERR_BAD_ARCHIVE, Extract(raw.bytes()));
+        EXPECT_TRUE(log.events.empty());
+        EXPECT_EQ(0u, OutCount());
         EXPECT_FALSE(fs::exists(m_folder / "escape.txt"));
-        EXPECT_EQ(2, engine->m_nCount);  // the declared count, not the files written
+        EXPECT_EQ(0, engine->m_nCount);
     }
 }
 

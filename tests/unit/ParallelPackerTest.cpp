@@ -242,6 +242,63 @@ TEST_F(ParallelPackerTest, LevelsAndBestGiveStreamsTheEngineUnpacks)
     }
 }
 
+// With best, each content is stored once: entries whose sources hold the
+// same bytes point at the first one's stream, whatever the number of
+// threads; sources of one size but other bytes keep their own. Without best,
+// every entry has its stream, adjacent to the next.
+TEST_F(ParallelPackerTest, BestStoresEachContentOnce)
+{
+    const Bytes shared = SampleBytes(100000, 7), other = SampleBytes(100000, 8);
+    AddSource("one.dll", shared);
+    AddSource("empty1.dat", "");
+    AddSource("two.dll", shared);
+    AddSource("other.dll", other);
+    AddSource("empty2.dat", "");
+    AddSource("three.DLL", shared);
+    Bytes oneThread;
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        ParallelPacker::Limits limits = MakeLimits(threads, 4096, 5000, 65536);
+        limits.best = true;
+        auto table = Table();
+        EventLog events;
+        ASSERT_EQ(SFX_PACKED, PackInParallel(*table, "best.exe", limits, &events));
+        const CArchiveEntry* e = table->m_entries;
+        const int original[] = {0, 1, 0, 3, 1, 0};
+        int64_t streams = 0;
+        for (int i = 0; i < 6; ++i) {
+            const CArchiveEntry& first = e[original[i]];
+            EXPECT_EQ(first.m_nOffset, e[i].m_nOffset) << e[i].m_strName;
+            EXPECT_EQ(first.m_nPackedSize, e[i].m_nPackedSize) << e[i].m_strName;
+            EXPECT_EQ(first.m_nSize, e[i].m_nSize) << e[i].m_strName;
+            if (original[i] == i) streams += e[i].m_nPackedSize;
+        }
+        EXPECT_NE(e[0].m_nOffset, e[3].m_nOffset);
+        // The file holds the stub, one stream per content, the directory and
+        // the trailer, and nothing else.
+        int64_t directory = 18;
+        for (int i = 0; i < 6; ++i) directory += 16 + static_cast<int64_t>(e[i].m_strName.size());
+        const Bytes archive = ReadBytes(PathOf("best.exe"));
+        EXPECT_EQ(1500 + streams + directory, static_cast<int64_t>(archive.size()));
+        EXPECT_EQ(12u, events.Without(SFX_EVT_PROGRESS).size());  // a start and a done for each entry
+        if (threads == 3) EXPECT_TRUE(oneThread == archive) << "the threads changed the bytes";
+        oneThread = archive;
+
+        fs::remove_all(m_folder / "out");
+        fs::create_directories(m_folder / "out");
+        CSelfExtractor reader(PathOf("best.exe"));
+        ASSERT_EQ(SFX_OK, reader.ExtractAll(PathOf("out"), nullptr, nullptr));
+        for (const std::string& source : m_sources)
+            EXPECT_TRUE(ReadBytes(source) == ReadBytes(m_folder / "out" / fs::path(source).filename())) << source;
+    }
+
+    auto table = Table();
+    ASSERT_EQ(SFX_PACKED, PackInParallel(*table, "default.exe", MakeLimits(2, 4096, 5000, 65536)));
+    for (int i = 1; i < table->m_nCount; ++i)
+        EXPECT_EQ(table->m_entries[i - 1].m_nOffset + table->m_entries[i - 1].m_nPackedSize,
+                  table->m_entries[i].m_nOffset);
+}
+
 // A worker that runs out of memory (here: a chunk larger than any allocation)
 // does not end the program: the failure reaches the caller once every worker
 // has ended, whichever file it strikes.

@@ -82,6 +82,14 @@ TEST(DoubleByteNameTest, NameRulesReadByCharacter)
     EXPECT_TRUE(IsPlainFileName(DA "_" SO_FU_TO));
     EXPECT_FALSE(IsPlainFileName(SO_FU_TO "\\x.dll"));  // a backslash of its own still is one
     EXPECT_FALSE(IsPlainFileName(SO_FU_TO ":x"));
+    EXPECT_TRUE(IsPlainFileName("\x81\x7C.txt"));  // a minus sign, whose second byte is '|'
+    EXPECT_FALSE(IsPlainFileName(SO_FU_TO "?"));
+    EXPECT_FALSE(IsPlainFileName(SO_FU_TO "."));
+
+    // Letter case folds in characters of their own only: ア イ ウ and the
+    // katakana 83 61, 83 63, 83 65 (lower-case letters second) are other names.
+    EXPECT_TRUE(IsSameFileName("Note." A_I_U "TXT", "NOTE." A_I_U "txt"));
+    EXPECT_FALSE(IsSameFileName(A_I_U, "\x83\x61\x83\x63\x83\x65"));
 
     EXPECT_STREQ(SO_FU_TO ".dll", NameAfterLastBackslash("C:\\d\\" SO_FU_TO ".dll"));
     EXPECT_STREQ("x", NameAfterLastBackslash("C:\\" SO_FU_TO "\\x"));

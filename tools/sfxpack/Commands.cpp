@@ -43,8 +43,31 @@ Refusal CheckName(const std::string& name)
 {
     if (name.size() > static_cast<std::size_t>(SFX_MAX_NAME))
         return {EXIT_USAGE, "its name is longer than " + std::to_string(SFX_MAX_NAME) + " bytes"};
-    if (!IsPlainFileName(name)) return {EXIT_USAGE, "'" + name + "' cannot be stored as a file name"};
+    if (IsDeviceName(name))
+        return {EXIT_USAGE, "'" + name + "' cannot be stored as a file name: it names a device on Windows"};
+    if (!IsPlainFileName(name))
+        return {EXIT_USAGE, "'" + name + "' cannot be stored as a file name: Windows allows no < > : \" / \\ "
+                            "| ? * or control character in a file name, and none that ends in a dot "
+                            "or a space"};
     return {};
+}
+
+// Refuses two sources that would be stored under one file name as Windows
+// compares them (letter case aside): unpacking would keep only one of them.
+int CheckDistinctNames(const std::vector<std::string>& files)
+{
+    std::vector<std::string> names;
+    for (const std::string& file : files) names.push_back(FileNamePart(SourcePath(file)));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!IsSameFileName(names[i], names[j])) continue;
+            Complain(files[j] + " and " + files[i] + " would be stored as one file, '" + names[j] +
+                     "' (Windows does not tell file names apart by letter case); an installer holds "
+                     "each name once");
+            return EXIT_USAGE;
+        }
+    }
+    return EXIT_OK;
 }
 
 Refusal CheckFile(const std::string& path)
@@ -78,6 +101,7 @@ int CheckSources(const CreateOptions& options)
             return refusal.status;
         }
     }
+    if (int status = CheckDistinctNames(options.files)) return status;
     if (!options.stub.empty() && CheckFile(SourcePath(options.stub)).status != EXIT_OK) {
         Complain("cannot read the stub " + options.stub);
         return EXIT_UNREADABLE;
@@ -107,6 +131,24 @@ int CheckOutput(const CreateOptions& options)
     return EXIT_OK;
 }
 
+// Copies the stub's bytes into the new file at path and leaves out at its
+// end. Only the bytes: the file keeps the permissions it was made with, and
+// none of the stub's (its mode, a read-only attribute) is carried over.
+int CopyStub(const std::string& stub, const std::string& path, CFile& out)
+{
+    CFile in;
+    if (!in.Open(stub, CFile::modeRead | CFile::shareDenyNone | CFile::sequential)) return SFX_ERR_COPY;
+    if (!out.Open(path, CFile::modeWrite | CFile::shareDenyNone)) return SFX_ERR_OUTPUT_FILE;
+    try {
+        std::vector<unsigned char> buffer(CFile::kBlockSize);
+        while (const unsigned read = in.Read(buffer.data(), static_cast<unsigned>(buffer.size())))
+            out.Write(buffer.data(), read);
+    } catch (const CFileException&) {
+        return SFX_ERR_COPY;
+    }
+    return SFX_OK;
+}
+
 // A signed stub's certificate table would end up inside the installer, where
 // Windows reports the signature as bad: it is left out of the file at path,
 // being written through out, and the installer is to be signed as a whole.
@@ -133,7 +175,7 @@ int Build(CSelfExtractor& builder, const CreateOptions& options, const std::stri
     CFile out;
     int result = options.stub.empty()
                      ? builder.WriteStubResource(kStubResourceId, path, out)
-                     : builder.CopyBaseFile(SourcePath(options.stub), path, out);
+                     : CopyStub(SourcePath(options.stub), path, out);
     if (result != SFX_OK) return result;
     try {
         DropStubSignature(out, path);

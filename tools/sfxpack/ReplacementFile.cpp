@@ -9,8 +9,8 @@ ReplacementFile::~ReplacementFile()
 
 bool ReplacementFile::Create(const std::string& target)
 {
-    m_strTarget = target;
-    m_strPath = CreateBeside(target);
+    m_strTarget = FinalTarget(target);
+    m_strPath = CreateBeside(m_strTarget);
     return !m_strPath.empty();
 }
 

@@ -8,18 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace fs = std::filesystem;
 
-// What open(target, O_CREAT, 0666) would give a new file; an existing target
-// keeps its own permissions, as truncating it would.
-mode_t PermissionsFor(const std::string& target)
-{
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
+namespace {
 
 // A file that its owner made read-only is kept, as opening it for writing
 // would refuse.
@@ -28,19 +19,67 @@ bool MayReplace(const std::string& target)
     return ::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+// Gives the open file what target has: its owner and group where the
+// process may set them, and its permissions; without a target, what
+// open(target, O_CREAT, 0666) would give. Owner and group go first, as
+// changing them may clear the set-id bits.
+bool TakePermissions(int fd, const std::string& target)
+{
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    struct stat own;
+    if (::fstat(fd, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid)) {
+        // Only root may give a file away; an owner may still pass it to
+        // one of its groups.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    return ::fchmod(fd, st.st_mode & 07777) == 0;
+}
+
+// Puts the file's permissions in place and its data on the disk.
+bool Settle(const std::string& path, const std::string& target)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool settled = TakePermissions(fd, target) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && settled;
+}
+
 }  // namespace
+
+std::string ReplacementFile::FinalTarget(const std::string& target)
+{
+    fs::path path(NativePath(target));
+    // As many links as the system follows when it opens a path.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+        const fs::path leadsTo = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = leadsTo.is_absolute() ? leadsTo : path.parent_path() / leadsTo;
+    }
+    return path.string();
+}
 
 std::string ReplacementFile::CreateBeside(const std::string& target)
 {
-    const std::filesystem::path native(NativePath(target));
-    if (!MayReplace(native.string())) return {};
-    std::filesystem::path folder = native.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string path = (folder / ("." + native.filename().string() + ".XXXXXX")).string();
+    if (!MayReplace(target)) return {};
+    const fs::path native(target);
+    // Only the owner may open it until Commit gives it its permissions.
+    std::string path = (fs::path(FolderOf(target)) / ("." + native.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(&path[0]);
     if (fd < 0) return {};
-    const bool ready = ::fchmod(fd, PermissionsFor(native.string())) == 0;
-    if (::close(fd) != 0 || !ready) {
+    if (::close(fd) != 0) {
         ::unlink(path.c_str());
         return {};
     }
@@ -49,13 +88,10 @@ std::string ReplacementFile::CreateBeside(const std::string& target)
 
 bool ReplacementFile::MoveOver(const std::string& path, const std::string& target)
 {
-    const std::string native = NativePath(target);
-    if (!MayReplace(native)) return false;
-    if (::rename(path.c_str(), native.c_str()) != 0) return false;
+    if (!MayReplace(target) || !Settle(path, target)) return false;
+    if (::rename(path.c_str(), target.c_str()) != 0) return false;
     // Make the new name durable with the folder that holds it.
-    std::filesystem::path folder = std::filesystem::path(native).parent_path();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

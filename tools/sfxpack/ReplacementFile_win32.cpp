@@ -2,6 +2,22 @@
 
 #include <windows.h>
 
+namespace {
+
+// Puts the file's data on the disk.
+bool FlushToDisk(const std::string& path)
+{
+    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = ::FlushFileBuffers(h) != FALSE;
+    return ::CloseHandle(h) != FALSE && flushed;
+}
+
+}  // namespace
+
+std::string ReplacementFile::FinalTarget(const std::string& target) { return target; }
+
 std::string ReplacementFile::CreateBeside(const std::string& target)
 {
     // A read-only file is kept: replacing it would fail at the end anyway.
@@ -17,6 +33,6 @@ std::string ReplacementFile::CreateBeside(const std::string& target)
 
 bool ReplacementFile::MoveOver(const std::string& path, const std::string& target)
 {
-    return ::MoveFileExA(path.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    return FlushToDisk(path) &&
+           ::MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
