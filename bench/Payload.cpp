@@ -139,6 +139,22 @@ std::string Numbered(const std::string& stem, int number, int width, const std::
     return stem + digits + extension;
 }
 
+// Settings files item_000.ini and on, of 256 bytes to 8 KiB.
+void AddSettings(std::vector<PayloadFile>& files, int count, unsigned seed)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::size_t length = 256 + (static_cast<std::size_t>(i) * 2654435761u) % (8 * 1024 - 256);
+        files.push_back({Numbered("item_", i, 3, ".ini"), Settings(length, seed + static_cast<unsigned>(i))});
+    }
+}
+
+std::vector<PayloadFile> InNameOrder(std::vector<PayloadFile> files)
+{
+    std::sort(files.begin(), files.end(),
+              [](const PayloadFile& a, const PayloadFile& b) { return a.name < b.name; });
+    return files;
+}
+
 }  // namespace
 
 std::vector<PayloadFile> MakePayload()
@@ -148,13 +164,8 @@ std::vector<PayloadFile> MakePayload()
     files.push_back({"Data_Table.bin", Records(5 * MiB, 1)});
     for (int i = 1; i <= 4; ++i) files.push_back({Numbered("Help_", i, 1, ".txt"), Text(3 * MiB / 4, 10 + i)});
     for (int i = 1; i <= 2; ++i) files.push_back({Numbered("Images_", i, 1, ".cab"), Noise(MiB, 20 + i)});
-    for (int i = 0; i < 200; ++i) {
-        const std::size_t length = 256 + (static_cast<std::size_t>(i) * 2654435761u) % (8 * 1024 - 256);
-        files.push_back({Numbered("item_", i, 3, ".ini"), Settings(length, 100 + i)});
-    }
-    std::sort(files.begin(), files.end(),
-              [](const PayloadFile& a, const PayloadFile& b) { return a.name < b.name; });
-    return files;
+    AddSettings(files, 200, 100);
+    return InNameOrder(std::move(files));
 }
 
 std::vector<PayloadFile> MakeRepeatedPayload()
@@ -191,13 +202,8 @@ std::vector<PayloadFile> MakeRepeatedPayload()
     }
     const std::string document = Icon(16 * KiB, 400);
     for (int i = 0; i < 25; ++i) files.push_back({Numbered("doc", i, 3, ".ico"), document});
-    for (int i = 0; i < 60; ++i) {
-        const std::size_t length = 256 + (static_cast<std::size_t>(i) * 2654435761u) % (8 * 1024 - 256);
-        files.push_back({Numbered("item_", i, 3, ".ini"), Settings(length, 500 + i)});
-    }
-    std::sort(files.begin(), files.end(),
-              [](const PayloadFile& a, const PayloadFile& b) { return a.name < b.name; });
-    return files;
+    AddSettings(files, 60, 500);
+    return InNameOrder(std::move(files));
 }
 
 std::vector<std::string> WritePayload(const std::string& folder, bool repeated)

@@ -21,8 +21,8 @@ struct PayloadFile {
 std::vector<PayloadFile> MakePayload();
 
 // A payload in which many files repeat another's bytes, as in an update for
-// several languages and program folders: 219 files, 28.4 MB, of which 84
-// files (4.9 MB) are copies.
+// several languages and program folders: 240 files, 35.6 MB, of which 82
+// files (4.7 MB) are copies of another.
 //
 //   Data_Table.bin, Images_1..2.cab       records (6 MiB), compressed data
 //   xx_Help.txt                           text in 12 languages (500 KiB each)

@@ -64,6 +64,18 @@ protected:
         return ParallelPacker(table, limits).PackFiles(out, events ? &EventLog::Callback : nullptr, events);
     }
 
+    // The engine unpacks the archive into out/, and each file is its source.
+    void ExpectUnpacksToTheSources(const std::string& archive)
+    {
+        fs::remove_all(m_folder / "out");
+        fs::create_directories(m_folder / "out");
+        CSelfExtractor reader(PathOf(archive));
+        ASSERT_EQ(SFX_OK, reader.ExtractAll(PathOf("out"), nullptr, nullptr));
+        for (const std::string& source : m_sources)
+            EXPECT_TRUE(ReadBytes(source) == ReadBytes(m_folder / "out" / fs::path(source).filename()))
+                << source;
+    }
+
     static ParallelPacker::Limits MakeLimits(unsigned threads, std::size_t chunk, std::size_t input,
                                              std::size_t budget)
     {
@@ -232,13 +244,7 @@ TEST_F(ParallelPackerTest, LevelsAndBestGiveStreamsTheEngineUnpacks)
             bestArchive = archive;
         }
 
-        fs::remove_all(m_folder / "out");
-        fs::create_directories(m_folder / "out");
-        CSelfExtractor reader(PathOf("packed.exe"));
-        ASSERT_EQ(SFX_OK, reader.ExtractAll(PathOf("out"), nullptr, nullptr));
-        for (const std::string& source : m_sources)
-            EXPECT_TRUE(ReadBytes(source) == ReadBytes(m_folder / "out" / fs::path(source).filename()))
-                << source;
+        ExpectUnpacksToTheSources("packed.exe");
     }
 }
 
@@ -284,12 +290,7 @@ TEST_F(ParallelPackerTest, BestStoresEachContentOnce)
         if (threads == 3) EXPECT_TRUE(oneThread == archive) << "the threads changed the bytes";
         oneThread = archive;
 
-        fs::remove_all(m_folder / "out");
-        fs::create_directories(m_folder / "out");
-        CSelfExtractor reader(PathOf("best.exe"));
-        ASSERT_EQ(SFX_OK, reader.ExtractAll(PathOf("out"), nullptr, nullptr));
-        for (const std::string& source : m_sources)
-            EXPECT_TRUE(ReadBytes(source) == ReadBytes(m_folder / "out" / fs::path(source).filename())) << source;
+        ExpectUnpacksToTheSources("best.exe");
     }
 
     auto table = Table();
