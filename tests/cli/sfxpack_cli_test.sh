@@ -218,8 +218,11 @@ cmp -s over.exe expected.exe || fail "create over an existing file: it was not r
 
 # The output's permissions: a new one gets the usual mode (0666 less the
 # umask), an existing one keeps its mode (and, natively as root, its owner and
-# group); nothing of the stub is carried over: not its mode, nor under wine
-# its read-only attribute (a stub without write permission is read-only there).
+# group); nothing of the stub is carried over: not its mode, nor on Windows
+# its read-only attribute (a stub without write permission is read-only under
+# wine). Wine differs from Windows here: its shell copy did not carry the
+# read-only attribute to the installer even before, so under wine this only
+# checks that the installer stays writable.
 mode_of() { stat -c %a "$1"; }
 cp stub.exe stub-mode.exe
 for mode in 600 666 444; do
