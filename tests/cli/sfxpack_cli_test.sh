@@ -116,6 +116,21 @@ expect 2 "a level without its value" -- sfxpack create -o x.exe a.txt --level
 expect 2 "--best with --level" -- sfxpack create --best --level 9 -o x.exe a.txt
 [ ! -e x.exe ] || fail "a refused level wrote an output"
 
+# --best stores files of the same bytes once: their records share one stream
+# (same offset and packed size), and both unpack; the default keeps a stream
+# for each.
+cp src/numbers.txt copy-of-numbers.txt
+for option in --best ""; do
+    expect 0 "create ${option:-default} with a copy" -- sfxpack create $option -o copies.exe src/numbers.txt a.txt copy-of-numbers.txt
+    sfxpack list copies.exe | tr -d '\r' | awk -F '\t' '$2 ~ /numbers/ { print $4 ":" $5 }' | sort -u | wc -l >streams.txt
+    rm -rf copies-out
+    expect 0 "extract ${option:-default} with a copy" -- sfxpack extract copies.exe copies-out
+    cmp -s copies-out/copy-of-numbers.txt src/numbers.txt && cmp -s copies-out/numbers.txt src/numbers.txt ||
+        fail "${option:-default}: a copy does not unpack to its bytes"
+    [ "$(cat streams.txt)" -eq "$([ -n "$option" ] && echo 1 || echo 2)" ] ||
+        fail "${option:-default}: the two copies have $(cat streams.txt) streams"
+done
+
 # --best packs a file of up to 16 MiB whole and a larger one at level 9.
 seq 1 3000000 | head -c 16777216 > limit.txt
 { cat limit.txt; printf x; } > above.txt
