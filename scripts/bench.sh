@@ -1,6 +1,7 @@
 #!/bin/sh
-# Measures the packer and the engine side by side with NSIS on one payload and
-# prints one table (Markdown). Not a test: nothing here passes or fails.
+# Measures the packer and the engine side by side with NSIS on one payload (the
+# installer sizes on two) and prints one table (Markdown). Not a test: nothing
+# here passes or fails.
 #
 #   scripts/bench.sh            # a few minutes on 2 cores; BENCH_RUNS=5 by default
 #   scripts/bench.sh --sizes    # only the installer sizes, on both payloads
