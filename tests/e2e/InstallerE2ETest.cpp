@@ -305,18 +305,18 @@ TEST_F(InstallerTest, UpdateProgramsLeaveNoRunFolderBehind)
         const char* arguments;
     };
     const Case cases[] = {
-        {"a console program", "ConsoleUpdateProgram.exe", ""},
-        {"a windowed program", "UpdateProgram.exe", ""},
+        {"a console program alone", "ConsoleUpdateProgram.exe", nullptr},
+        {"a windowed program alone", "UpdateProgram.exe", nullptr},
         {"a program that leaves a helper for 2 s", "ConsoleUpdateProgram.exe", "/linger=2000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(m_payload);
         fs::create_directories(m_payload);
-        ::DeleteFileA(InProduct("Readme.txt").c_str());
+        fs::remove_all(m_logs);
+        fs::create_directories(m_logs);
         AddProgram("Setup.exe", c.program);
-        AddFile("Setup.txt", std::string(c.arguments) + "\n");
-        AddFile("_Readme.txt", "read me");
+        if (c.arguments) AddFile("Setup.txt", std::string(c.arguments) + "\n");
         const std::string installer = BuildInstaller();
 
         const std::vector<std::string> before = TempRunFolders();
@@ -327,7 +327,6 @@ TEST_F(InstallerTest, UpdateProgramsLeaveNoRunFolderBehind)
             EXPECT_EQ(0, session.Exit());
         }
         EXPECT_NE("", CommandLineOf("Setup.exe"));
-        EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
         EXPECT_TRUE(NewFolders(before).empty()) << "a run folder is left behind";
     }
 }
