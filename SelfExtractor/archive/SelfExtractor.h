@@ -9,12 +9,12 @@
 
 #include "ArchiveEntry.h"
 #include "SfxFormat.h"
+#include "framework/File.h"
 #include "framework/String.h"
 
 #include <cstdint>
 #include <zlib.h>
 
-class CFile;
 
 class CSelfExtractor : public z_stream_s {
 public:

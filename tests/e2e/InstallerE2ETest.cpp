@@ -176,6 +176,16 @@ protected:
         ExpectDone(session, before);
     }
 
+    // A run through the dialog that shows no box and ends with 0.
+    void RunWithoutBoxes(const std::string& installer, const std::vector<std::string>& before)
+    {
+        InstallerSession session(installer);
+        UpdateThroughDialog(session, before);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
+        EXPECT_EQ(0, session.Exit());
+    }
+
     std::string m_runFolder;
 };
 
@@ -276,14 +286,7 @@ TEST_F(InstallerTest, WhatProgramsWriteWhereTheyRunStaysOutOfThePayload)
     AddProgram("Setup.exe");
     AddFile("Setup.txt", "/drop\n");
     AddFile("_Readme.txt", "read me");
-    const std::string installer = BuildInstaller();
-    const std::vector<std::string> before = TempRunFolders();
-    {
-        InstallerSession session(installer);
-        UpdateThroughDialog(session, before);
-        EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
-        EXPECT_EQ(0, session.Exit());
-    }
+    RunWithoutBoxes(BuildInstaller(), TempRunFolders());
     ::SetEnvironmentVariableA("UPDATE_PROGRAM_XPARAMS", nullptr);
     EXPECT_EQ(m_runFolder + "\\" + UPDATE_PROGRAM_FOLDER, CurrentFolderOf("Setup.exe"));
     EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
@@ -318,14 +321,8 @@ TEST_F(InstallerTest, UpdateProgramsLeaveNoRunFolderBehind)
         AddProgram("Setup.exe", c.program);
         if (c.arguments) AddFile("Setup.txt", std::string(c.arguments) + "\n");
         const std::string installer = BuildInstaller();
-
         const std::vector<std::string> before = TempRunFolders();
-        {
-            InstallerSession session(installer);
-            UpdateThroughDialog(session, before);
-            EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
-            EXPECT_EQ(0, session.Exit());
-        }
+        RunWithoutBoxes(installer, before);
         EXPECT_NE("", CommandLineOf("Setup.exe"));
         EXPECT_TRUE(NewFolders(before).empty()) << "a run folder is left behind";
     }
@@ -372,8 +369,10 @@ TEST_F(InstallerTest, ARunFolderStillInUseGoesAtTheNextRestart)
     ASSERT_EQ(1u, left.size());
     const std::string folder = left[0];
     const std::vector<std::string> pending = PendingRenames();
-    for (const std::string& path : {folder + "\\" + UPDATE_PROGRAM_FOLDER, folder})
-        EXPECT_NE(pending.end(), std::find(pending.begin(), pending.end(), "\\??\\" + path)) << path;
+    const auto inside = std::find(pending.begin(), pending.end(),
+                                  "\\??\\" + folder + "\\" + UPDATE_PROGRAM_FOLDER);
+    const auto itself = std::find(pending.begin(), pending.end(), "\\??\\" + folder);
+    EXPECT_TRUE(inside < itself && itself != pending.end()) << "not scheduled, or not contents first";
     EXPECT_NE(std::string::npos,
               ReadBytes(log).find("the run's folder " + folder + " is still in use (error "));
 
