@@ -22,8 +22,9 @@ struct CommandLineOptions {
 // /log FILE (/l FILE), /? (/help). /quiet wins over /passive whichever comes
 // first; a second /log replaces the first. FILE is the argument after /log
 // unless that begins with '/' or '-': such an argument is a switch, and FILE
-// is missing. Anything else, a plain argument included, is not understood; the switches read so far still count, so that
-// a quiet run stays quiet when it reports the error.
+// is missing. Anything else, a plain argument included, is not understood;
+// the switches read so far still count, so that a quiet run stays quiet when
+// it reports the error.
 CommandLineOptions ParseCommandLine(const CArray<CString>& args);
 
 // The text of the usage box, naming the program as programName.

@@ -4,10 +4,13 @@
 #include "framework/SystemDlls.h"
 
 const char CSingleRun::kGlobalName[] = "Global\\VELMORA Fabrimo Update Run";
-const char CSingleRun::kNamespacePrefix[] = "VELMORA Fabrimo Update";
-const char CSingleRun::kName[] = "Run";
 
 namespace {
+
+// The administrators' namespace (its boundary's name and its prefix) and the
+// mutex's name inside it.
+const char kNamespace[] = "VELMORA Fabrimo Update";
+const char kNamespacedName[] = "VELMORA Fabrimo Update\\Run";
 
 // The private-namespace functions, looked up in kernel32 (a known DLL) at run
 // time: they are missing from systems without private namespaces.
@@ -20,12 +23,14 @@ struct NamespaceFunctions {
     using DeleteBoundary = VOID WINAPI(HANDLE);
 
     HMODULE kernel32 = ::GetModuleHandleA("kernel32.dll");
-    CreateBoundary* createBoundary = FindFunction<CreateBoundary>(kernel32, "CreateBoundaryDescriptorA");
+    CreateBoundary* createBoundary =
+        FindFunction<CreateBoundary>(kernel32, "CreateBoundaryDescriptorA");
     AddSid* addSid = FindFunction<AddSid>(kernel32, "AddSIDToBoundaryDescriptor");
     Create* create = FindFunction<Create>(kernel32, "CreatePrivateNamespaceA");
     Open* open = FindFunction<Open>(kernel32, "OpenPrivateNamespaceA");
     Close* close = FindFunction<Close>(kernel32, "ClosePrivateNamespace");
-    DeleteBoundary* deleteBoundary = FindFunction<DeleteBoundary>(kernel32, "DeleteBoundaryDescriptor");
+    DeleteBoundary* deleteBoundary =
+        FindFunction<DeleteBoundary>(kernel32, "DeleteBoundaryDescriptor");
 
     bool Complete() const
     {
@@ -43,15 +48,12 @@ const NamespaceFunctions& Namespaces()
 
 CSingleRun::CSingleRun(bool elevated)
 {
-    const CString name = elevated && OpenAdminsNamespace()
-                             ? CString(kNamespacePrefix) + "\\" + kName
-                             : CString(kGlobalName);
-    m_hMutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
+    const char* name = elevated && OpenAdminsNamespace() ? kNamespacedName : kGlobalName;
+    m_hMutex = ::CreateMutexA(nullptr, FALSE, name);
     if (!m_hMutex) {
-        RunLog("the run's mutex %s cannot be opened (error %lu)", name.c_str(), ::GetLastError());
+        RunLog("the run's mutex %s cannot be opened (error %lu)", name, ::GetLastError());
         return;
     }
-    m_strName = name;
     switch (::WaitForSingleObject(m_hMutex, 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // a run that ended without releasing it
@@ -61,7 +63,7 @@ CSingleRun::CSingleRun(bool elevated)
         m_bHeldElsewhere = true;
         break;
     default:
-        RunLog("the run's mutex %s cannot be taken (error %lu)", name.c_str(), ::GetLastError());
+        RunLog("the run's mutex %s cannot be taken (error %lu)", name, ::GetLastError());
     }
 }
 
@@ -82,14 +84,14 @@ bool CSingleRun::OpenAdminsNamespace()
     }
     BYTE administrators[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof administrators;
-    m_hBoundary = functions.createBoundary(kNamespacePrefix, 0);
+    m_hBoundary = functions.createBoundary(kNamespace, 0);
     if (m_hBoundary &&
         ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
         functions.addSid(&m_hBoundary, administrators)) {
-        m_hNamespace = functions.create(nullptr, m_hBoundary, kNamespacePrefix);
+        m_hNamespace = functions.create(nullptr, m_hBoundary, kNamespace);
         // Another run made it: it is opened, which again requires the group.
         if (!m_hNamespace && ::GetLastError() == ERROR_ALREADY_EXISTS)
-            m_hNamespace = functions.open(m_hBoundary, kNamespacePrefix);
+            m_hNamespace = functions.open(m_hBoundary, kNamespace);
         if (m_hNamespace) return true;
     }
     RunLog("the administrators' private namespace cannot be made (error %lu): the run's mutex "

@@ -8,17 +8,12 @@
 // offers no private namespaces, it falls back on the global name and logs so.
 #pragma once
 
-#include "framework/String.h"
-
 #include <windows.h>
 
 class CSingleRun {
 public:
-    // The mutex's name in the global namespace, and its name inside the
-    // administrators' private namespace.
+    // The mutex's name in the global namespace.
     static const char kGlobalName[];
-    static const char kNamespacePrefix[];
-    static const char kName[];
 
     // Opens the mutex (in the private namespace when elevated) and takes it
     // if nobody holds it. A mutex that cannot be opened or taken is logged,
@@ -30,8 +25,6 @@ public:
 
     // True when another run holds the mutex.
     bool IsHeldElsewhere() const { return m_bHeldElsewhere; }
-    // The name of the mutex that was opened; empty when none could be.
-    const CString& MutexName() const { return m_strName; }
 
 private:
     // Makes or opens the private namespace; false, logged, when the system
@@ -41,7 +34,6 @@ private:
     HANDLE m_hBoundary = nullptr;
     HANDLE m_hNamespace = nullptr;
     HANDLE m_hMutex = nullptr;
-    CString m_strName;
     bool m_bOwned = false;
     bool m_bHeldElsewhere = false;
 };

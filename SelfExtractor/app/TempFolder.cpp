@@ -20,6 +20,11 @@ const int kNameDraws = 64;
 // Removing the folder is tried again for up to this many times 100 ms.
 const int kRemovalRetries = 50;
 
+bool DeleteAtRestart(const CString& path)
+{
+    return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
 // Leaves folder and everything in it to be deleted at the next restart, the
 // contents first; false when the system refuses any of it (only an
 // administrator may ask for that).
@@ -32,12 +37,10 @@ bool RemoveAtRestart(const CString& folder)
         const CString name = find.GetFileName();
         if (name == "." || name == "..") continue;
         const CString path = WithBackslash(folder) + name;
-        scheduled &= find.IsFolder()
-                         ? RemoveAtRestart(path)
-                         : ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+        scheduled &= find.IsFolder() ? RemoveAtRestart(path) : DeleteAtRestart(path);
     }
     find.Close();
-    return ::MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE && scheduled;
+    return DeleteAtRestart(folder) && scheduled;
 }
 
 }  // namespace

@@ -178,7 +178,6 @@ int CSelfExtractor::LoadDirectory(CFile& archive)
 
 int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)
 {
-    if (folder.empty()) throw CInvalidArgException("ExtractAll: the folder is empty");
     // Both the archive and every output file are sequential: the engine's
     // 4096-byte steps then cost no system call each.
     CFile archive;

@@ -57,8 +57,9 @@ public:
     // Unpacks every entry into folder (existing, not empty; a trailing
     // backslash is optional), the last directory entry first. Opens the
     // archive and rereads the directory first and returns its failure if any
-    // (SFX_ERR_OPEN_ARCHIVE when it cannot be opened); SFX_ERR_OUTPUT_FILE when at least one
-    // entry failed (the others are still written); otherwise SFX_OK.
+    // (SFX_ERR_OPEN_ARCHIVE when it cannot be opened); SFX_ERR_OUTPUT_FILE
+    // when at least one entry failed (the others are still written);
+    // otherwise SFX_OK.
     // Raises SFX_EVT_FILE_START before each entry, SFX_EVT_PROGRESS after each
     // inflate step that did not end the stream, and SFX_EVT_FILE_DONE after
     // an entry that was written completely. pfn may be null.
@@ -66,7 +67,7 @@ public:
     // a read, write or seek fails.
     int ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser);
     // The same through archive, a file open for reading (see OpenArchive),
-    // which stays open; a read error then raises the file error.
+    // which stays open.
     int ExtractAll(CFile& archive, CString folder, SFX_CALLBACK pfn, void* pUser);
 
     // Unpacks slot index from the open archive into folder (which ends with a
