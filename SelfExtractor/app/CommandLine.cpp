@@ -27,7 +27,8 @@ CommandLineOptions ParseCommandLine(const CArray<CString>& args)
         } else if (name == "passive") {
             if (options.mode != RunMode::Quiet) options.mode = RunMode::Passive;
         } else if (name == "log" || name == "l") {
-            if (i + 1 == args.size() || args[i + 1].empty()) {
+            // A switch where FILE belongs is read as the switch it is.
+            if (i + 1 == args.size() || args[i + 1].empty() || !SwitchName(args[i + 1]).empty()) {
                 options.bUnderstood = false;
             } else {
                 options.strLogFile = args[++i];

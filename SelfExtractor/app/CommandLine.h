@@ -11,7 +11,7 @@ enum class RunMode {
 };
 
 struct CommandLineOptions {
-    bool bUnderstood = true;   // false: an unknown switch or a missing FILE
+    bool bUnderstood = true;   // false: an unknown switch, a stray argument or a missing FILE
     bool bHelp = false;        // /? or /help
     RunMode mode = RunMode::Interactive;
     CString strLogFile;        // /log FILE; empty: no log
@@ -20,9 +20,11 @@ struct CommandLineOptions {
 // Reads the program's arguments (without the program's own name). Switches
 // begin with '/' or '-' and are matched in any case: /quiet (/q), /passive,
 // /log FILE (/l FILE), /? (/help). /quiet wins over /passive whichever comes
-// first; a second /log replaces the first. Anything else, a plain argument
-// included, is not understood; the switches read so far still count, so that
-// a quiet run stays quiet when it reports the error.
+// first; a second /log replaces the first. FILE is the argument after /log
+// unless that begins with '/' or '-': such an argument is a switch, and FILE
+// is missing. Anything else, a plain argument included, is not understood;
+// the switches read so far still count, so that a quiet run stays quiet when
+// it reports the error.
 CommandLineOptions ParseCommandLine(const CArray<CString>& args);
 
 // The text of the usage box, naming the program as programName.

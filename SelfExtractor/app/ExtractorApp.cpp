@@ -1,8 +1,10 @@
 #include "ExtractorApp.h"
 #include "ExtractorDlg.h"
+#include "SingleRun.h"
 
 #include "framework/Module.h"
 #include "framework/RunLog.h"
+#include "framework/Security.h"
 #include "framework/SystemDlls.h"
 
 #include <cstring>
@@ -10,32 +12,7 @@
 
 CExtractorApp theApp;
 
-const char CExtractorApp::kSingleRunMutex[] = "Global\\VELMORA Fabrimo Update Run";
-
 namespace {
-
-// Holds the machine-wide mutex of a run for as long as it lives.
-class CSingleRun {
-public:
-    CSingleRun() : m_hMutex(::CreateMutexA(nullptr, FALSE, CExtractorApp::kSingleRunMutex))
-    {
-        m_bFirst = m_hMutex != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS;
-    }
-    ~CSingleRun()
-    {
-        if (m_hMutex) ::CloseHandle(m_hMutex);
-    }
-    CSingleRun(const CSingleRun&) = delete;
-    CSingleRun& operator=(const CSingleRun&) = delete;
-
-    // False when another run of the installer holds the mutex (or it could
-    // not be made).
-    bool IsFirst() const { return m_bFirst; }
-
-private:
-    HANDLE m_hMutex;
-    bool m_bFirst = false;
-};
 
 CString Joined(const CArray<CString>& args)
 {
@@ -98,8 +75,8 @@ int CExtractorApp::RunWith(const CommandLineOptions& options)
         if (!quiet) ShowUsage(MB_ICONINFORMATION);
         return ERROR_SUCCESS;
     }
-    CSingleRun single;
-    if (!single.IsFirst()) {
+    const CSingleRun single(IsProcessElevated());
+    if (single.IsHeldElsewhere()) {
         RunLog("another run of this installer is under way");
         return ERROR_INSTALL_ALREADY_RUNNING;
     }

@@ -12,10 +12,6 @@ public:
     // Windows Installer's value for the outcome.
     BOOL InitInstance() override;
 
-    // The name of the mutex that lets one run of this installer at a time
-    // take place on the machine.
-    static const char kSingleRunMutex[];
-
 private:
     // What the switches ask for; returns the exit code.
     int RunWith(const CommandLineOptions& options);

@@ -76,7 +76,7 @@ BOOL CExtractorDlg::OnInitDialog()
     PrepareBar(m_progressTotal);
     PrepareBar(m_progressFile);
 
-    const int read = m_extractor.ReadDirectory(m_extractor.GetArchivePath());
+    const int read = ReadPayloadDirectory();
     RunLog("archive: %d entries (result %d)", m_extractor.m_nCount, read);
     if (read == SFX_ERR_BAD_ARCHIVE) {
         m_btnUpdate.EnableWindow(FALSE);
@@ -97,6 +97,18 @@ BOOL CExtractorDlg::OnInitDialog()
         ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
     }
     return TRUE;
+}
+
+// The payload is read from the installer's own file through one handle, held
+// from here to the end: the file cannot be renamed or changed meanwhile, and
+// what was read at the start is what is unpacked. A file that cannot be
+// opened so, or that is not the running program, is a damaged payload.
+int CExtractorDlg::ReadPayloadDirectory()
+{
+    if (m_extractor.OpenArchive(m_payloadFile)) return m_extractor.ReadDirectory(m_payloadFile);
+    RunLog("the installer's own file %s cannot be read, or is not the running program",
+           m_extractor.GetArchivePath().c_str());
+    return SFX_ERR_BAD_ARCHIVE;
 }
 
 void CExtractorDlg::OnSysCommand(UINT nID, LPARAM lParam)
@@ -166,11 +178,9 @@ void CExtractorDlg::OnBnClickedUpdate()
     else
         ReportExtractionFailure(result, errorReported);
 
-    ClearFolder(m_strTempFolder);
+    RemoveTempFolder(true);
     m_btnExit.EnableWindow(TRUE);
     m_btnExit.SetFocus();
-    ::RemoveDirectoryA(m_strTempFolder.c_str());
-    m_bTempFolderMade = false;
     if (m_runMode != RunMode::Interactive) EndDialog(IDOK);
 }
 
@@ -178,7 +188,7 @@ int CExtractorDlg::ExtractPayload(bool& errorReported)
 {
     int result = SFX_ERR_OUTPUT_FILE;
     try {
-        result = m_extractor.ExtractAll(m_strTempFolder, &ExtractCallback, this);
+        result = m_extractor.ExtractAll(m_payloadFile, m_strTempFolder, &ExtractCallback, this);
     } catch (const CFileException& error) {
         ReportHandlerError(error.what());
         errorReported = true;
@@ -226,10 +236,7 @@ void CExtractorDlg::NoteFailure(DWORD failure)
 // without a run, or after a run that a file error stopped.
 void CExtractorDlg::OnDestroy()
 {
-    if (!m_bTempFolderMade) return;
-    ClearFolder(m_strTempFolder);
-    ::RemoveDirectoryA(m_strTempFolder.c_str());
-    m_bTempFolderMade = false;
+    RemoveTempFolder(false);
 }
 
 int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)

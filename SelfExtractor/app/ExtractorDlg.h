@@ -6,6 +6,7 @@
 #include "app/CommandLine.h"
 #include "archive/SelfExtractor.h"
 #include "controls/TextProgressCtrl.h"
+#include "framework/File.h"
 #include "framework/Dialog.h"
 #include "res/resource.h"
 #include "update/ProductCodes.h"
@@ -39,6 +40,7 @@ public:
     };
 
     CSelfExtractor m_extractor;
+    CFile m_payloadFile;                // the archive, open from OnInitDialog to the end
     CButton m_btnUpdate;
     CButton m_btnExit;
     CTextProgressCtrl m_progressFile;   // percent of the file being unpacked
@@ -79,14 +81,21 @@ public:
     void NoteFailure(DWORD failure);
 
     // Makes a folder under folderPath (a directory, with or without its
-    // backslash) named "temp_" and 1 to 4 uppercase hexadecimal digits from
-    // the clock, one that did not exist before: a name that is taken moves on
-    // to the next number. The folder is made in one call with security (the
-    // default security when null). On return folderPath holds the folder's
-    // path; false when no folder could be made.
+    // backslash) named "temp_" and 1 to 4 uppercase hexadecimal digits of a
+    // random number, one that did not exist before: a name that is taken is
+    // drawn again, a bounded number of times. The folder is made in one call
+    // with security (the default security when null). On return folderPath
+    // holds the folder's path; false when no folder could be made.
     static bool CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security = nullptr);
     // Deletes everything inside folderPath, silently; the folder stays.
     void ClearFolder(CString folderPath);
+    // Removes the run's folder with everything in it, if this run made it and
+    // it is still there. What an update program left running may hold it for
+    // a while (as its current folder, or a file inside): removal is tried
+    // again for up to 5 s, pumping messages meanwhile when pumpMessages, and
+    // what still cannot go is left to be deleted at the next restart. Either
+    // outcome is logged.
+    void RemoveTempFolder(bool pumpMessages);
 
     // The longest wait for one update thread, in cycles of 10 ms (350 s).
     static const int kUpdateWaitCycles = 35000;
@@ -137,6 +146,9 @@ public:
     void FreeDeleteList();
 
 private:
+    // Opens the archive into m_payloadFile and reads its directory; a file
+    // that cannot be opened so is SFX_ERR_BAD_ARCHIVE.
+    int ReadPayloadDirectory();
     // Makes and empties the run's temporary folder (app/TempFolder.h says
     // where and with what security); false when none can be made whose paths
     // fit.
@@ -178,10 +190,9 @@ protected:
     void ReportHandlerError(const CString& what) override;
 };
 
-// The name of the temporary folder for the clock time t (seconds since 1970)
-// at the given attempt: "temp_" and (t mod 10000 + attempt) mod 10000 in
-// uppercase hexadecimal.
-CString TempFolderName(int64_t t, int attempt);
+// The name of the temporary folder for number: "temp_" and number in
+// uppercase hexadecimal without leading zeros.
+CString TempFolderName(uint16_t number);
 
 // The exit code of an extraction's result: 0 for SFX_OK, 1620 when the
 // installer's own file carries no data or a damaged payload, else 1603.

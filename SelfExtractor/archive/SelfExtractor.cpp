@@ -106,9 +106,26 @@ int CSelfExtractor::ReadDirectory(const CString& archivePath)
     CFile archive;
     if (!archive.Open(archivePath, CFile::modeRead | CFile::shareDenyNone | CFile::sequential))
         return SFX_ERR_OPEN_ARCHIVE;
+    return ReadDirectory(archive);
+}
+
+int CSelfExtractor::ReadDirectory(CFile& archive)
+{
+    ClearEntries();
     const int result = LoadDirectory(archive);
     if (result != SFX_OK) ClearEntries();
     return result;
+}
+
+bool CSelfExtractor::OpenArchive(CFile& archive) const
+{
+    if (!archive.Open(m_strArchivePath, CFile::modeRead | CFile::shareDenyWrite | CFile::sequential))
+        return false;
+    if (m_strArchivePath == GetModuleFilePath() && !IsRunningImage(archive)) {
+        archive.Close();
+        return false;
+    }
+    return true;
 }
 
 int CSelfExtractor::LoadDirectory(CFile& archive)
@@ -177,20 +194,26 @@ bool CSelfExtractor::NamesAreDistinctFiles(int count) const
 
 int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)
 {
+    // Both the archive and every output file are sequential: the engine's
+    // 4096-byte steps then cost no system call each.
+    CFile archive;
+    if (!archive.Open(GetArchivePath(), CFile::modeRead | CFile::shareDenyNone | CFile::sequential)) {
+        ClearEntries();
+        return SFX_ERR_OPEN_ARCHIVE;
+    }
+    return ExtractAll(archive, std::move(folder), pfn, pUser);
+}
+
+int CSelfExtractor::ExtractAll(CFile& archive, CString folder, SFX_CALLBACK pfn, void* pUser)
+{
     if (folder.empty()) throw CInvalidArgException("ExtractAll: the folder is empty");
     if (folder.back() != '\\') folder += '\\';
 
-    int result = ReadDirectory(GetArchivePath());
+    const int result = ReadDirectory(archive);
     if (result != SFX_OK) return result;
 
     m_pUserData = pUser;
     m_pfnCallback = pfn;
-
-    // Both the archive and every output file are sequential: the engine's
-    // 4096-byte steps then cost no system call each.
-    CFile archive;
-    if (!archive.Open(GetArchivePath(), CFile::modeRead | CFile::shareDenyNone | CFile::sequential))
-        return SFX_ERR_INPUT_FILE;
 
     int failures = 0;
     for (int index = m_nCount - 1; index >= 0; --index) {
@@ -200,7 +223,6 @@ int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)
         else
             ++failures;
     }
-    archive.Close();
     return failures ? SFX_ERR_OUTPUT_FILE : SFX_OK;
 }
 

@@ -2,17 +2,19 @@
 // folder with progress events, and builds new archives.
 //
 // The object is itself the zlib stream used for every inflate and deflate.
-// It keeps no file open between calls and allocates nothing per chunk.
+// It keeps no file open between calls and allocates nothing per chunk; a
+// caller that must read one file throughout opens it (OpenArchive) and reads
+// through it.
 #pragma once
 
 #include "ArchiveEntry.h"
 #include "SfxFormat.h"
+#include "framework/File.h"
 #include "framework/String.h"
 
 #include <cstdint>
 #include <zlib.h>
 
-class CFile;
 
 class CSelfExtractor : public z_stream_s {
 public:
@@ -43,18 +45,32 @@ public:
     // Windows takes for one); SFX_ERR_EMPTY when no files are declared. On every
     // result but SFX_OK the table is empty and m_nCount is 0.
     int ReadDirectory(const CString& archivePath);
+    // The same through archive, a file open for reading.
+    int ReadDirectory(CFile& archive);
+
+    // Opens the archive this object reads into archive for reading, sequential,
+    // shared for reading only: while it stays open nobody can write, rename
+    // or delete the file. When that is the running program's own file, the
+    // file under its name must be the running image itself (see
+    // IsRunningImage). False, with archive closed, when it cannot be opened
+    // so.
+    bool OpenArchive(CFile& archive) const;
 
     // Unpacks every entry into folder (existing, not empty; a trailing
-    // backslash is optional), the last directory entry first. Rereads the
-    // directory first and returns its failure if any; SFX_ERR_INPUT_FILE when
-    // the archive cannot be reopened; SFX_ERR_OUTPUT_FILE when at least one
-    // entry failed (the others are still written); otherwise SFX_OK.
+    // backslash is optional), the last directory entry first. Opens the
+    // archive and rereads the directory first and returns its failure if any
+    // (SFX_ERR_OPEN_ARCHIVE when it cannot be opened); SFX_ERR_OUTPUT_FILE
+    // when at least one entry failed (the others are still written);
+    // otherwise SFX_OK.
     // Raises SFX_EVT_FILE_START before each entry, SFX_EVT_PROGRESS after each
     // inflate step that did not end the stream, and SFX_EVT_FILE_DONE after
     // an entry that was written completely. pfn may be null.
     // Throws CInvalidArgException for an empty folder and CFileException when
     // a read, write or seek fails.
     int ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser);
+    // The same through archive, a file open for reading (see OpenArchive),
+    // which stays open.
+    int ExtractAll(CFile& archive, CString folder, SFX_CALLBACK pfn, void* pUser);
 
     // Unpacks slot index from the open archive into folder (which ends with a
     // backslash). SFX_OK only when the name is a plain file name, the output

@@ -84,6 +84,12 @@ public:
     bool Close();
 
     const CString& GetFilePath() const { return m_strPath; }
+#ifdef _WIN32
+    // The system's handle, for calls the class does not wrap; the file keeps it.
+    void* GetOsHandle() const { return m_hFile; }
+#else
+    int GetOsHandle() const { return m_fd; }
+#endif
 
     // Deletes a file; false when it could not be deleted.
     static bool Remove(const CString& path);

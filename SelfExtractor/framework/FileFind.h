@@ -22,6 +22,7 @@ public:
     bool FindNext() { return ::FindNextFileA(m_hFind, &m_data) != FALSE; }
     // The current entry's name, without folder.
     const char* GetFileName() const { return m_data.cFileName; }
+    bool IsFolder() const { return (m_data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
     void Close()
     {

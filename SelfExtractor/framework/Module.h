@@ -6,9 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+class CFile;
+
 // Full path of the running program's file (GetModuleFileNameA with no module,
 // 260-byte buffer); empty when the system cannot tell it.
 CString GetModuleFilePath();
+
+// True when file, open for reading, is the very file that the running
+// program was started from, and not another that has since taken its name
+// (a renamed program can be replaced under its old name while it runs).
+bool IsRunningImage(const CFile& file);
 
 // A resource's bytes, valid for the life of the module.
 struct ModuleResource {

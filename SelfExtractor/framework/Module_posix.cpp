@@ -1,7 +1,9 @@
 #include "Module.h"
+#include "File.h"
 
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A resource built into the program by sfx_add_resource (cmake/Resources.cmake),
@@ -36,4 +38,11 @@ bool FindModuleResource(const char* type, uint16_t id, ModuleResource& resource)
         }
     }
     return false;
+}
+
+bool IsRunningImage(const CFile& file)
+{
+    struct stat image, opened;
+    return ::stat("/proc/self/exe", &image) == 0 && ::fstat(file.GetOsHandle(), &opened) == 0 &&
+           image.st_dev == opened.st_dev && image.st_ino == opened.st_ino;
 }

@@ -1,4 +1,5 @@
 #include "Module.h"
+#include "File.h"
 
 #include <windows.h>
 
@@ -22,4 +23,23 @@ bool FindModuleResource(const char* type, uint16_t id, ModuleResource& resource)
     resource.data = data;
     resource.size = ::SizeofResource(module, found);
     return true;
+}
+
+// The system compares the file behind a view of file with the file behind
+// the program's image (NtAreMappedFilesTheSame; ntdll is in every process, so
+// asking it loads nothing).
+bool IsRunningImage(const CFile& file)
+{
+    using AreMappedFilesTheSame = LONG NTAPI(PVOID image, PVOID view);
+    const auto same = reinterpret_cast<AreMappedFilesTheSame*>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtAreMappedFilesTheSame")));
+    if (!same) return false;
+    const HANDLE mapping =
+        ::CreateFileMappingA(file.GetOsHandle(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return false;
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1);
+    const bool running = view && same(::GetModuleHandleA(nullptr), view) == 0;
+    if (view) ::UnmapViewOfFile(view);
+    ::CloseHandle(mapping);
+    return running;
 }

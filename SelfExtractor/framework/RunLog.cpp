@@ -7,24 +7,28 @@
 
 namespace {
 
-// The log file and the lock that keeps lines of different threads whole.
+// The log file and the lock that keeps lines of different threads whole. It
+// lives until the process ends (see TheRunLog).
 class CRunLogFile {
 public:
     CRunLogFile() { ::InitializeCriticalSection(&m_lock); }
-    ~CRunLogFile()
-    {
-        Close();
-        ::DeleteCriticalSection(&m_lock);
-    }
     CRunLogFile(const CRunLogFile&) = delete;
     CRunLogFile& operator=(const CRunLogFile&) = delete;
 
     bool Open(const CString& path)
     {
         Close();
-        HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // The link itself is opened, never what it points to: an elevated run
+        // must not append to a file that a link in the user's folder names.
+        HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(file, &info) || !IsPlainLogFile(info.dwFileAttributes)) {
+            ::CloseHandle(file);
+            return false;
+        }
         ::EnterCriticalSection(&m_lock);
         m_hFile = file;
         ::LeaveCriticalSection(&m_lock);
@@ -63,10 +67,12 @@ private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
 };
 
+// Never destroyed: an update thread that the run stopped waiting for may
+// still log while the process's static objects are destroyed.
 CRunLogFile& TheRunLog()
 {
-    static CRunLogFile log;
-    return log;
+    static CRunLogFile* const log = new CRunLogFile;
+    return *log;
 }
 
 CString Timestamp()
@@ -80,6 +86,11 @@ CString Timestamp()
 }
 
 }  // namespace
+
+bool IsPlainLogFile(unsigned long attributes)
+{
+    return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
 
 bool OpenRunLog(const CString& path)
 {

@@ -6,45 +6,36 @@
 
 namespace {
 
-// The exported function name of module as a pointer of its type; null when
-// the module or the function is missing.
-template <class Function>
-Function* Find(HMODULE module, const char* name)
-{
-    if (!module) return nullptr;
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
-
 // The loaded DLLs are never released: an update thread that the run stopped
 // waiting for may still be inside one of them when the program ends.
 struct MsiFunctions {
     HMODULE module = LoadSystemLibrary("msi.dll");
     decltype(::MsiGetProductInfoA)* getProductInfo =
-        Find<decltype(::MsiGetProductInfoA)>(module, "MsiGetProductInfoA");
+        FindFunction<decltype(::MsiGetProductInfoA)>(module, "MsiGetProductInfoA");
     decltype(::MsiOpenProductA)* openProduct =
-        Find<decltype(::MsiOpenProductA)>(module, "MsiOpenProductA");
+        FindFunction<decltype(::MsiOpenProductA)>(module, "MsiOpenProductA");
     decltype(::MsiGetPropertyA)* getProperty =
-        Find<decltype(::MsiGetPropertyA)>(module, "MsiGetPropertyA");
+        FindFunction<decltype(::MsiGetPropertyA)>(module, "MsiGetPropertyA");
     decltype(::MsiCloseHandle)* closeHandle =
-        Find<decltype(::MsiCloseHandle)>(module, "MsiCloseHandle");
+        FindFunction<decltype(::MsiCloseHandle)>(module, "MsiCloseHandle");
     decltype(::MsiGetComponentPathA)* getComponentPath =
-        Find<decltype(::MsiGetComponentPathA)>(module, "MsiGetComponentPathA");
+        FindFunction<decltype(::MsiGetComponentPathA)>(module, "MsiGetComponentPathA");
 };
 
 struct VersionFunctions {
     HMODULE module = LoadSystemLibrary("version.dll");
     decltype(::GetFileVersionInfoSizeA)* getInfoSize =
-        Find<decltype(::GetFileVersionInfoSizeA)>(module, "GetFileVersionInfoSizeA");
+        FindFunction<decltype(::GetFileVersionInfoSizeA)>(module, "GetFileVersionInfoSizeA");
     decltype(::GetFileVersionInfoA)* getInfo =
-        Find<decltype(::GetFileVersionInfoA)>(module, "GetFileVersionInfoA");
+        FindFunction<decltype(::GetFileVersionInfoA)>(module, "GetFileVersionInfoA");
     decltype(::VerQueryValueA)* queryValue =
-        Find<decltype(::VerQueryValueA)>(module, "VerQueryValueA");
+        FindFunction<decltype(::VerQueryValueA)>(module, "VerQueryValueA");
 };
 
 struct CommonControlsFunctions {
     HMODULE module = LoadSystemLibrary("comctl32.dll");
     decltype(::InitCommonControlsEx)* initCommonControlsEx =
-        Find<decltype(::InitCommonControlsEx)>(module, "InitCommonControlsEx");
+        FindFunction<decltype(::InitCommonControlsEx)>(module, "InitCommonControlsEx");
 };
 
 // Loaded on the first call from any thread; the language makes that once.
@@ -72,7 +63,7 @@ bool RestrictDllSearch()
 {
     // Windows 8 and later, and Windows 7 with its security update, have the
     // call; kernel32 is a known DLL, so asking it is safe.
-    const auto setDefaultDllDirectories = Find<decltype(::SetDefaultDllDirectories)>(
+    const auto setDefaultDllDirectories = FindFunction<decltype(::SetDefaultDllDirectories)>(
         ::GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
     if (setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
         return true;

@@ -30,6 +30,15 @@ bool RestrictDllSearch();
 // null when it is not there. The caller owns the reference (FreeLibrary).
 HMODULE LoadSystemLibrary(const char* fileName);
 
+// The exported function name of module as a pointer of its type; null when
+// the module or the function is missing.
+template <class Function>
+Function* FindFunction(HMODULE module, const char* name)
+{
+    if (!module) return nullptr;
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
 // The functions the program uses, with the signatures and results of the
 // system's own. Each DLL is loaded on first use and stays loaded until the
 // process ends. Should a DLL or a function be missing, the call fails as the

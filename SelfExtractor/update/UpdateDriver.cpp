@@ -7,6 +7,7 @@
 #include "framework/RunLog.h"
 #include "update/FileRules.h"
 #include "update/ProductLookup.h"
+#include "update/UpdateProgram.h"
 #include "update/UpdateWorkers.h"
 
 #include <cstring>
@@ -59,8 +60,8 @@ void CExtractorDlg::InstallUpdates(const char* folder)
     CopyPass(folder, hostProduct, version);
 }
 
-// Hands every entry of folder but the update programs, "." and ".." included,
-// to an update worker, one at a time.
+// Hands every entry of folder but the update programs and their folder, "."
+// and ".." included, to an update worker, one at a time.
 void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
                              const char* version)
 {
@@ -75,6 +76,7 @@ void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
     do {
         const CString path = WithBackslash(folder) + find.GetFileName();
         if (IsUpdateProgramPath(path.c_str())) continue;  // run by the first pass
+        if (std::strcmp(find.GetFileName(), UPDATE_PROGRAM_FOLDER) == 0) continue;  // theirs
         UpdateJob& job = CreateJob();
         if (!SetJobFile(path)) {
             m_bUpdateFailed = true;  // a path that does not fit is not placed

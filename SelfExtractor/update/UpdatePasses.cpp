@@ -68,6 +68,8 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
     m_nProductCount = -1;
     if (!found) return;
 
+    // Made in the run's own folder, it is removed with that folder.
+    ::CreateDirectoryA((WithBackslash(folder) + UPDATE_PROGRAM_FOLDER).c_str(), nullptr);
     ShowUpdatesRunning();
     do {
         UpdateJob& job = CreateJob();

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+const char UPDATE_PROGRAM_FOLDER[] = "~programs";
+
 namespace {
 
 const int kUserCancelled = 1602;  // the Installer's code for a run the user cancelled
@@ -42,13 +44,17 @@ CString CommandLine(const UpdateJob& job)
     return line;
 }
 
-// The folder the program lies in, the unpacked payload's: the program runs
-// there, so that no DLL of the folder the installer was started from is
-// found through its current folder. A bare name runs in the caller's.
+// The programs' own folder beside the program, in the unpacked payload's
+// folder: the program runs there, so that no DLL of the folder the installer
+// was started from is found through its current folder, and what it writes
+// by a relative path stays out of the payload. A bare name runs in the
+// caller's folder.
 CString ProgramFolder(const UpdateJob& job)
 {
     const char* name = std::strrchr(job.szFile, '\\');
-    return name ? CString(job.szFile, static_cast<std::size_t>(name - job.szFile)) : CString();
+    if (!name) return CString();
+    return CString(job.szFile, static_cast<std::size_t>(name + 1 - job.szFile)) +
+           UPDATE_PROGRAM_FOLDER;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "../update/InstalledProducts.h"
 #include "../update/UpdateRun.h"
+#include "app/SingleRun.h"
+#include "framework/Security.h"
 #include "framework/Module.h"
 #include "res/resource.h"
 #include "support/InstallerTexts.h"
@@ -33,30 +35,44 @@ std::vector<std::string> NewFolders(const std::vector<std::string>& before)
     return added;
 }
 
-// Whether condition holds within five seconds.
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int tries = 0; tries < 100; ++tries) {
-        if (condition()) return true;
-        ::Sleep(50);
-    }
-    return condition();
-}
-
 }  // namespace
 
 class InstallerTest : public UpdateRunTest {
 protected:
     // Packs every file of the payload folder behind the installer program.
-    std::string BuildInstaller()
+    std::string BuildInstaller(const std::string& name = "FabrimoUpdate.exe")
     {
         std::string command = "\"" + (Bin() / "sfxpack.exe").string() + "\" create --stub \"" +
                               (Bin() / "SelfExtractor.exe").string() + "\" -o \"" +
-                              PathOf("FabrimoUpdate.exe") + "\"";
+                              PathOf(name) + "\"";
         for (const auto& entry : fs::directory_iterator(m_payload))
             command += " \"" + entry.path().string() + "\"";
         EXPECT_EQ(0, RunProgramAndWait((Bin() / "sfxpack.exe").string().c_str(), command));
-        return PathOf("FabrimoUpdate.exe");
+        return PathOf(name);
+    }
+
+    // The installer of a payload whose update program Setup.exe and file
+    // Readme.txt belong to the vendor, and another one, built apart, whose
+    // program Planted.exe does not: it shows itself by its log.
+    std::string BuildVendorAndPlantedInstallers(std::string& planted)
+    {
+        AddProgram("Setup.exe");
+        AddFile("_Readme.txt", "read me");
+        const std::string vendor = BuildInstaller();
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        AddProgram("Planted.exe");
+        AddFile("_Readme.txt", "planted");
+        planted = BuildInstaller("Planted installer.exe");
+        return vendor;
+    }
+
+    // Renames installer as any program of the user may while it runs, and
+    // puts planted under its name; false when the rename is refused.
+    static bool SwapUnder(const std::string& installer, const std::string& planted)
+    {
+        if (!::MoveFileA(installer.c_str(), (installer + ".renamed").c_str())) return false;
+        return ::CopyFileA(planted.c_str(), installer.c_str(), TRUE) != FALSE;
     }
 
     // The Ready state: the invitation, both bars hidden, exactly one new and
@@ -141,15 +157,13 @@ protected:
     }
 
     // The Done state: Exit enabled with the focus, Update disabled, the run
-    // folder gone. The run gives Exit the focus and removes the folder just
-    // after enabling Exit, which ends WaitForDone: both are given a moment.
+    // folder gone, as soon as the run's handler has returned.
     void ExpectDone(const InstallerSession& session, const std::vector<std::string>& before)
     {
         EXPECT_TRUE(session.Enabled(IDC_EXIT));
-        EXPECT_TRUE(Eventually([&] { return session.Focused(IDC_EXIT); }));
+        EXPECT_TRUE(session.Focused(IDC_EXIT)) << "Exit does not have the focus";
         EXPECT_FALSE(session.Enabled(IDC_UPDATE));
-        EXPECT_TRUE(Eventually([&] { return NewFolders(before).empty(); }))
-            << "the run folder is left behind";
+        EXPECT_TRUE(NewFolders(before).empty()) << "the run folder is left behind";
     }
 
     // Ready, a click on Update, the run to its end, and Done: the walk of
@@ -160,6 +174,16 @@ protected:
         session.Click(IDC_UPDATE);
         ASSERT_TRUE(session.WaitForDone());
         ExpectDone(session, before);
+    }
+
+    // A run through the dialog that shows no box and ends with 0.
+    void RunWithoutBoxes(const std::string& installer, const std::vector<std::string>& before)
+    {
+        InstallerSession session(installer);
+        UpdateThroughDialog(session, before);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
+        EXPECT_EQ(0, session.Exit());
     }
 
     std::string m_runFolder;
@@ -174,7 +198,7 @@ TEST_F(InstallerTest, UpdatesTheInstalledProduct)
 // Elevated, the installer unpacks where only administrators can change what
 // it is about to start; not elevated (a user for whom elevation is turned
 // off), into the user's temporary directory. Either way the update programs
-// run in the unpacked folder, the update is placed and the folder goes.
+// run in their own folder inside it, the update is placed and the folder goes.
 TEST_F(InstallerTest, UnpacksWhereItsRightsSayAndRunsProgramsThere)
 {
     struct Case {
@@ -199,10 +223,168 @@ TEST_F(InstallerTest, UnpacksWhereItsRightsSayAndRunsProgramsThere)
         ASSERT_EQ(c.elevated, session.Elevated());
         UpdateThroughDialog(session, before);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(m_runFolder, CurrentFolderOf("Setup.exe"));
+        EXPECT_EQ(m_runFolder + "\\" + UPDATE_PROGRAM_FOLDER, CurrentFolderOf("Setup.exe"));
         EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
         EXPECT_EQ(0, session.Exit());
     }
+}
+
+// The user saw the vendor's installer, and elevation was granted to it. A
+// program of the user then renames it in its folder and puts its own
+// installer under the old name, waiting at Ready for the click: the run
+// unpacks what it started with, and the other installer's program never runs.
+TEST_F(InstallerTest, AnInstallerSwappedWhileReadyIsNotUnpacked)
+{
+    std::string planted;
+    const std::string installer = BuildVendorAndPlantedInstallers(planted);
+    const std::vector<std::string> before = TempRunFolders();
+    InstallerSession session(installer);
+    ExpectReady(session, before);
+    EXPECT_FALSE(SwapUnder(installer, planted)) << "the running installer could be renamed";
+
+    session.Click(IDC_UPDATE);
+    ASSERT_TRUE(session.WaitForDone());
+    ExpectDone(session, before);
+    EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
+    EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+    EXPECT_NE("", CommandLineOf("Setup.exe"));
+    EXPECT_EQ("", CommandLineOf("Planted.exe"));
+    EXPECT_EQ(0, session.Exit());
+}
+
+// The swap before the installer's first instruction, so that the file under
+// its name is another one from the start. Wine reports a renamed program's
+// old name for its image, so the original cannot be found again: the run
+// installs nothing and ends as one with a damaged payload.
+TEST_F(InstallerTest, AnInstallerSwappedBeforeItStartsInstallsNothing)
+{
+    std::string planted;
+    const std::string installer = BuildVendorAndPlantedInstallers(planted);
+    const std::string log = PathOf("deploy.log");
+    const std::vector<std::string> before = TempRunFolders();
+    bool swapped = false;
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + ("\"" + log + "\""), 60000,
+                                            [&] { swapped = SwapUnder(installer, planted); });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_PACKAGE_INVALID), run.exitCode);
+    EXPECT_FALSE(ProductHas("Readme.txt"));
+    EXPECT_EQ("", CommandLineOf("Setup.exe"));
+    EXPECT_EQ("", CommandLineOf("Planted.exe"));
+    EXPECT_TRUE(NewFolders(before).empty());
+    EXPECT_NE(std::string::npos, ReadBytes(log).find("is not the running program"));
+}
+
+// Vendors' update programs write logs, unpacked cabinets or parameter lists
+// into their current folder by relative paths. None of it is part of the
+// payload: nothing of it is placed into the product, and a delete list
+// written so is not applied.
+TEST_F(InstallerTest, WhatProgramsWriteWhereTheyRunStaysOutOfThePayload)
+{
+    PutInProduct("Designs\\kept.pdsn", "kept");
+    const std::string deleteList = "?A " + std::string(FABRIMO) + "\n?D\nkept.pdsn\n";
+    ::SetEnvironmentVariableA("UPDATE_PROGRAM_XPARAMS", deleteList.c_str());
+    AddProgram("Setup.exe");
+    AddFile("Setup.txt", "/drop\n");
+    AddFile("_Readme.txt", "read me");
+    RunWithoutBoxes(BuildInstaller(), TempRunFolders());
+    ::SetEnvironmentVariableA("UPDATE_PROGRAM_XPARAMS", nullptr);
+    EXPECT_EQ(m_runFolder + "\\" + UPDATE_PROGRAM_FOLDER, CurrentFolderOf("Setup.exe"));
+    EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+    EXPECT_TRUE(ProductHas("Designs\\kept.pdsn"));
+    for (const auto& entry : fs::recursive_directory_iterator(m_product)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "note.txt" && name != "x.xparams") << entry.path();
+    }
+}
+
+// Update programs of both kinds, and one that leaves a helper running in
+// its folder for a while: Done has Exit focused and the run's folder gone,
+// and once the installer has ended no run folder is left anywhere.
+TEST_F(InstallerTest, UpdateProgramsLeaveNoRunFolderBehind)
+{
+    struct Case {
+        const char* what;
+        const char* program;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"a console program alone", "ConsoleUpdateProgram.exe", nullptr},
+        {"a windowed program alone", "UpdateProgram.exe", nullptr},
+        {"a program that leaves a helper for 2 s", "ConsoleUpdateProgram.exe", "/linger=2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        fs::remove_all(m_logs);
+        fs::create_directories(m_logs);
+        AddProgram("Setup.exe", c.program);
+        if (c.arguments) AddFile("Setup.txt", std::string(c.arguments) + "\n");
+        const std::string installer = BuildInstaller();
+        const std::vector<std::string> before = TempRunFolders();
+        RunWithoutBoxes(installer, before);
+        EXPECT_NE("", CommandLineOf("Setup.exe"));
+        EXPECT_TRUE(NewFolders(before).empty()) << "a run folder is left behind";
+    }
+}
+
+namespace {
+
+// The pending deletions at the next restart (PendingFileRenameOperations),
+// one "\\??\\path" or empty string each.
+std::vector<std::string> PendingRenames()
+{
+    HKEY key = nullptr;
+    std::vector<std::string> names;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                        KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return names;
+    char data[65536];
+    DWORD size = sizeof data;
+    if (::RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                           reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS)
+        for (const char* name = data; name < data + size && *name; name += std::strlen(name) + 2)
+            names.push_back(name);  // each source is followed by its (empty) destination
+    ::RegCloseKey(key);
+    return names;
+}
+
+}  // namespace
+
+// A helper that outlives the removal's retries keeps the run folder in use:
+// it is left for deletion at the next restart, contents first, and the log
+// says so. (Wine carries such deletions out at its next boot.)
+TEST_F(InstallerTest, ARunFolderStillInUseGoesAtTheNextRestart)
+{
+    AddProgram("Setup.exe", "ConsoleUpdateProgram.exe");
+    AddFile("Setup.txt", "/linger=9000\n");
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller();
+    const std::string log = PathOf("deploy.log");
+    const std::vector<std::string> before = TempRunFolders();
+
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + ("\"" + log + "\""));
+    EXPECT_EQ(0u, run.exitCode);
+    const std::vector<std::string> left = NewFolders(before);
+    ASSERT_EQ(1u, left.size());
+    const std::string folder = left[0];
+    const std::vector<std::string> pending = PendingRenames();
+    const auto inside = std::find(pending.begin(), pending.end(),
+                                  "\\??\\" + folder + "\\" + UPDATE_PROGRAM_FOLDER);
+    const auto itself = std::find(pending.begin(), pending.end(), "\\??\\" + folder);
+    EXPECT_TRUE(inside < itself && itself != pending.end()) << "not scheduled, or not contents first";
+    EXPECT_NE(std::string::npos,
+              ReadBytes(log).find("the run's folder " + folder + " is still in use (error "));
+
+    // What the restart would do, once the helper has ended.
+    for (int tries = 0; tries < 150 && fs::exists(folder); ++tries) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        ::Sleep(100);
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    ::RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                         "PendingFileRenameOperations");
 }
 
 TEST_F(InstallerTest, WithoutPayloadOnlyExitWorks)
@@ -212,6 +394,24 @@ TEST_F(InstallerTest, WithoutPayloadOnlyExitWorks)
     EXPECT_EQ(kNoDataText, session.Text(IDC_MESSAGE));
     EXPECT_FALSE(session.Enabled(IDC_UPDATE));
     EXPECT_TRUE(session.Enabled(IDC_EXIT));
+    EXPECT_TRUE(NewFolders(before).empty());
+    EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, session.Exit());
+}
+
+// Started from a path that the ANSI code page cannot spell, the installer
+// cannot open its own file: it says so from the start instead of offering an
+// update that must fail. (A path longer than 259 characters would do the
+// same, but Wine 8 itself crashes starting a program from such a path.)
+TEST_F(InstallerTest, AnInstallerItCannotOpenShowsNoDataFromTheStart)
+{
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller();
+    const std::wstring path = m_folder.wstring() + L"\\\x03a9\x0436 update.exe";  // Greek, Cyrillic
+    fs::copy_file(installer, path);
+    const std::vector<std::string> before = TempRunFolders();
+    InstallerSession session(path);
+    EXPECT_EQ(kNoDataText, session.Text(IDC_MESSAGE));
+    EXPECT_FALSE(session.Enabled(IDC_UPDATE));
     EXPECT_TRUE(NewFolders(before).empty());
     EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, session.Exit());
 }
@@ -436,6 +636,45 @@ TEST_F(InstallerTest, OneRunAtATime)
     EXPECT_EQ(0, first.Exit());
 }
 
+// Any program of any user can make the run's global mutex before the
+// installer starts. Made and not held, or made so that nobody may open it,
+// it stops no run: only a run that holds it does. (Wine 8 has no private
+// namespaces, so elevated runs here use the global mutex too, and a program
+// that holds it still stops them; on Windows an elevated run's mutex is
+// inside a namespace that only administrators can make.)
+TEST_F(InstallerTest, AMutexMadeFirstByAnotherProgramStopsNoRun)
+{
+    struct Case {
+        const char* what;
+        const char* sddl;  // the squatter's mutex security; null: the default
+    };
+    const Case cases[] = {
+        {"made, not held", nullptr},
+        {"made so that nobody may open it", "D:P(D;;GA;;;WD)"},
+    };
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller();
+    const std::string log = PathOf("deploy.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::DeleteFileA(InProduct("Readme.txt").c_str());
+        const CSecurityDescriptor security(c.sddl ? c.sddl : "D:(A;;GA;;;WD)");
+        SECURITY_ATTRIBUTES attributes = security.Attributes();
+        const HANDLE squatter = ::CreateMutexA(c.sddl ? &attributes : nullptr, FALSE,
+                                               CSingleRun::kGlobalName);
+        ASSERT_NE(nullptr, squatter);
+        const UnattendedRun run = RunUnattended(installer, "/quiet /log " + ("\"" + log + "\""));
+        ::CloseHandle(squatter);
+        EXPECT_EQ(0u, run.exitCode);
+        EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+    }
+    const std::string text = ReadBytes(log);
+    EXPECT_NE(std::string::npos, text.find("the run's mutex " + std::string(CSingleRun::kGlobalName) +
+                                           " cannot be opened (error 5)"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("the system has no private namespaces")) << text;
+}
+
 // The usage: asked for, or for a command line that is not understood, in a
 // box unless the run is quiet; nothing is installed either way.
 TEST_F(InstallerTest, SwitchesNotUnderstoodGiveTheUsageAnd1639)
@@ -448,6 +687,7 @@ TEST_F(InstallerTest, SwitchesNotUnderstoodGiveTheUsageAnd1639)
     const Case cases[] = {
         {"/bogus", ERROR_INVALID_COMMAND_LINE, true},
         {"/passive /log", ERROR_INVALID_COMMAND_LINE, true},
+        {"/log /quiet", ERROR_INVALID_COMMAND_LINE, false},  // no FILE, and a quiet run
         {"/quiet /bogus", ERROR_INVALID_COMMAND_LINE, false},
         {"/?", ERROR_SUCCESS, true},
         {"-HELP /q", ERROR_SUCCESS, false},

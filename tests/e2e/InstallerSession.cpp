@@ -79,7 +79,7 @@ std::vector<std::string> RunFoldersIn(const std::string& parent)
 // Starts program in its own folder, as the shell does when the user opens it
 // there, with the command-line arguments args.
 PROCESS_INFORMATION Start(const std::string& program, const std::string& args,
-                          InstallerSession::Rights rights)
+                          InstallerSession::Rights rights, DWORD creationFlags = 0)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -91,9 +91,10 @@ PROCESS_INFORMATION Start(const std::string& program, const std::string& args,
     PROCESS_INFORMATION process = {};
     const BOOL started =
         token ? ::CreateProcessAsUserA(token, program.c_str(), commandLine.data(), nullptr, nullptr,
-                                       FALSE, 0, nullptr, folder.c_str(), &startup, &process)
-              : ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                 nullptr, folder.c_str(), &startup, &process);
+                                       FALSE, creationFlags, nullptr, folder.c_str(), &startup,
+                                       &process)
+              : ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 creationFlags, nullptr, folder.c_str(), &startup, &process);
     if (token) ::CloseHandle(token);
     if (!started) throw std::runtime_error("cannot start " + program);
     return process;
@@ -120,9 +121,15 @@ std::vector<HWND> VisibleWindowsOf(DWORD processId)
 
 }  // namespace
 
-UnattendedRun RunUnattended(const std::string& program, const std::string& args, DWORD timeoutMs)
+UnattendedRun RunUnattended(const std::string& program, const std::string& args, DWORD timeoutMs,
+                            const std::function<void()>& beforeStart)
 {
-    const PROCESS_INFORMATION process = Start(program, args, InstallerSession::Rights::Own);
+    const PROCESS_INFORMATION process = Start(program, args, InstallerSession::Rights::Own,
+                                              beforeStart ? CREATE_SUSPENDED : 0);
+    if (beforeStart) {
+        beforeStart();
+        ::ResumeThread(process.hThread);
+    }
     UnattendedRun run;
     std::vector<HWND> answered;
     const DWORD start = ::GetTickCount();
@@ -157,11 +164,28 @@ UnattendedRun RunUnattended(const std::string& program, const std::string& args,
 InstallerSession::InstallerSession(const std::string& program, Rights rights)
     : m_process(Start(program, "", rights))
 {
+    WaitForDialog();
+}
+
+InstallerSession::InstallerSession(const std::wstring& program)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    std::wstring line = L"\"" + program + L"\"";
+    const std::wstring folder = std::filesystem::path(program).parent_path().wstring();
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.c_str(), &startup, &m_process))
+        throw std::runtime_error("cannot start a program of a wide path");
+    WaitForDialog();
+}
+
+void InstallerSession::WaitForDialog()
+{
     for (int tries = 0; tries < 300 && !m_dialog; ++tries) {
         m_dialog = FindWindowOf(m_process.dwProcessId, nullptr);
         if (!m_dialog) ::Sleep(50);
     }
-    if (!m_dialog) throw std::runtime_error("no dialog from " + program);
+    if (!m_dialog) throw std::runtime_error("no dialog from the installer");
     ::WaitForInputIdle(m_process.hProcess, 5000);
 }
 

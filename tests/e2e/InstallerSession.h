@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
     // Starts program in its own folder, as the shell does when the user opens
     // it there, and waits for its dialog; throws when none appears.
     explicit InstallerSession(const std::string& program, Rights rights = Rights::Own);
+    // The same for a program whose path the ANSI code page cannot spell.
+    explicit InstallerSession(const std::wstring& program);
     // Ends the program if it still runs.
     ~InstallerSession();
     InstallerSession(const InstallerSession&) = delete;
@@ -44,6 +47,7 @@ public:
     int Exit();
 
 private:
+    void WaitForDialog();
     void AnswerBoxes();
 
     PROCESS_INFORMATION m_process = {};
@@ -68,8 +72,11 @@ struct UnattendedRun {
 };
 
 // Runs program with args until it ends (at most timeoutMs), polling the
-// window list all the while; nothing is clicked but OK on boxes.
+// window list all the while; nothing is clicked but OK on boxes. beforeStart,
+// when given, runs while the new process is still suspended: its program
+// image is loaded, and not one of its instructions has run.
 UnattendedRun RunUnattended(const std::string& program, const std::string& args,
-                            DWORD timeoutMs = 60000);
+                            DWORD timeoutMs = 60000,
+                            const std::function<void()>& beforeStart = nullptr);
 
 }  // namespace sfxtest

@@ -27,7 +27,6 @@ TEST(CommandLineTest, ReadsTheSwitchesInAnyCaseWithSlashOrDash)
         {{"/log", "C:\\logs\\run.log"}, true, false, RunMode::Interactive, "C:\\logs\\run.log"},
         {{"/q", "-L", "a b.log"}, true, false, RunMode::Quiet, "a b.log"},
         {{"/l", "first.log", "/log", "second.log"}, true, false, RunMode::Interactive, "second.log"},
-        {{"/log", "/quiet"}, true, false, RunMode::Interactive, "/quiet"},  // FILE is the next argument
         {{"/?"}, true, true, RunMode::Interactive, ""},
         {{"-HELP", "/quiet"}, true, true, RunMode::Quiet, ""},
         // Not understood; what was read before still counts.
@@ -37,6 +36,10 @@ TEST(CommandLineTest, ReadsTheSwitchesInAnyCaseWithSlashOrDash)
         {{"/"}, false, false, RunMode::Interactive, ""},
         {{"/passive", "/log"}, false, false, RunMode::Passive, ""},
         {{"/log", ""}, false, false, RunMode::Interactive, ""},
+        // A switch where FILE belongs is a missing FILE, and still counts:
+        // an unattended run that misses its log stays unattended.
+        {{"/log", "/quiet"}, false, false, RunMode::Quiet, ""},
+        {{"/l", "-Passive", "run.log"}, false, false, RunMode::Passive, ""},
         {{"/q", "extra"}, false, false, RunMode::Quiet, ""},
     };
     for (const Case& c : cases) {

@@ -156,7 +156,8 @@ TEST_F(ProgramPassTest, AProgramGivenUpKeepsWhatItsParameterFileSaid)
         EXPECT_TRUE(dlg.m_bSkipCopy);
         EXPECT_TRUE(dlg.m_bDesignFilesOnly);
     });
-    // The program still runs; its file goes once it has ended.
+    // The program still starts, or runs; its file goes once it has ended.
+    for (int i = 0; i < 100 && CommandLineOf("Slow.exe").empty(); ++i) ::Sleep(50);
     for (int i = 0; i < 100 && !::DeleteFileA(Payload("Slow.exe").c_str()); ++i) ::Sleep(50);
     EXPECT_EQ(Quoted("Slow.exe") + " /sleep=1500", CommandLineOf("Slow.exe"));
 }

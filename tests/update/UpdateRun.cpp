@@ -72,10 +72,10 @@ void UpdateRunTest::TearDown()
     TempFolderTest::TearDown();
 }
 
-void UpdateRunTest::AddProgram(const std::string& name)
+void UpdateRunTest::AddProgram(const std::string& name, const std::string& program)
 {
     const fs::path bin = fs::path(GetModuleFilePath().c_str()).parent_path();
-    fs::copy_file(bin / "UpdateProgram.exe", m_payload / name, fs::copy_options::overwrite_existing);
+    fs::copy_file(bin / program, m_payload / name, fs::copy_options::overwrite_existing);
 }
 
 void UpdateRunTest::AddFile(const std::string& name, const Bytes& content)

@@ -45,8 +45,9 @@ protected:
     // test put there.
     void TearDown() override;
 
-    // Payload files in the unpacked folder.
-    void AddProgram(const std::string& name);
+    // Payload files in the unpacked folder. A program is the test update
+    // program built as program (the windowed one, or ConsoleUpdateProgram.exe).
+    void AddProgram(const std::string& name, const std::string& program = "UpdateProgram.exe");
     void AddFile(const std::string& name, const Bytes& content);
     std::string Payload(const std::string& name) const { return (m_payload / name).string(); }
 

@@ -4,6 +4,7 @@
 #include "framework/DC.h"
 #include "framework/File.h"
 #include "framework/ResourceString.h"
+#include "framework/RunLog.h"
 #include "framework/Warning.h"
 #include "ModalRun.h"
 
@@ -176,3 +177,29 @@ TEST(ResourceStringTest, LoadsTextsAndLeavesTheTargetWhenThereIsNone)
 }
 
 }  // namespace
+
+// The elevated run's log may be named in a folder the user can write, where a
+// symbolic link, junction or mount point could send its lines into any file.
+// What the log's path opened is judged by its attributes: only a plain file
+// is a log. (Wine 8 has no reparse points and shows a Linux link as the file
+// it points to, so the links themselves cannot be made here; a folder can.)
+TEST(RunLogTest, OnlyAPlainFileIsALog)
+{
+    struct Case {
+        DWORD attributes;
+        bool plain;
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, true},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, true},
+        {FILE_ATTRIBUTE_REPARSE_POINT, false},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, false},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, false},
+        {FILE_ATTRIBUTE_DIRECTORY, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.plain, IsPlainLogFile(c.attributes)) << c.attributes;
+
+    char folder[MAX_PATH];
+    ASSERT_NE(0u, ::GetTempPathA(MAX_PATH, folder));
+    EXPECT_FALSE(OpenRunLog(folder));
+}

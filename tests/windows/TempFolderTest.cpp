@@ -1,53 +1,51 @@
-// The run's temporary folder: its name from the clock, and a fresh folder
-// even when that name is taken.
+// The run's temporary folder: a random name, and a fresh folder even when
+// names are taken.
 #include "app/ExtractorDlg.h"
 #include "app/TempFolder.h"
 #include "framework/Security.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 
 using namespace sfxtest;
 namespace fs = std::filesystem;
 
-TEST(TempFolderNameTest, LastFourDecimalDigitsInHexadecimal)
+TEST(TempFolderNameTest, NumberInHexadecimal)
 {
     struct Case {
-        int64_t t;
-        int attempt;
+        uint16_t number;
         const char* name;
     };
-    const Case cases[] = {
-        {1700000000, 0, "temp_0"},  {1700009999, 0, "temp_270F"}, {1700000010, 0, "temp_A"},
-        {1700001234, 0, "temp_4D2"}, {1700001234, 1, "temp_4D3"},  {1700009999, 1, "temp_0"},
-        {0, 0, "temp_0"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.name, TempFolderName(c.t, c.attempt)) << c.t << "+" << c.attempt;
+    const Case cases[] = {{0, "temp_0"}, {0xA, "temp_A"}, {1234, "temp_4D2"}, {0xFFFF, "temp_FFFF"}};
+    for (const Case& c : cases) EXPECT_EQ(c.name, TempFolderName(c.number)) << c.number;
 }
 
 class CreateTempFolderTest : public sfxtest::TempFolderTest {};
 
-// Folders of the names the clock gives now and in the next seconds exist
-// already, one of them with a file in it: the folder made is another one.
-TEST_F(CreateTempFolderTest, MakesAFolderThatDidNotExist)
+// An ordinary user may make folders in the Windows temporary folder, where
+// elevated runs make theirs. Every name that the clock's last four decimal
+// digits could give is taken in advance, one folder with a file in it: the
+// run still gets a fresh folder, and nothing of the others is touched.
+TEST_F(CreateTempFolderTest, NamesTakenInAdvanceDoNotStopTheRun)
 {
-    const int64_t now = _time64(nullptr);
-    std::vector<std::string> taken;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        taken.push_back(PathOf(TempFolderName(now, attempt)));
-        fs::create_directory(taken.back());
-    }
-    WriteBytes(fs::path(taken[0]) / "planted.exe", "not ours");
+    for (int n = 0; n < 10000; ++n) fs::create_directory(PathOf(TempFolderName(n)));
+    WriteBytes(PathOf("temp_0\\planted.exe"), "not ours");
 
-    CString folder = Folder();
-    ASSERT_TRUE(CExtractorDlg::CreateTempFolder(folder));
-    EXPECT_EQ(m_folder, fs::path(folder.c_str()).parent_path());
-    EXPECT_EQ(std::find(taken.begin(), taken.end(), folder), taken.end()) << folder;
-    EXPECT_TRUE(fs::is_directory(folder.c_str()));
-    EXPECT_TRUE(fs::is_empty(folder.c_str()));
-    EXPECT_TRUE(fs::exists(fs::path(taken[0]) / "planted.exe"));  // nothing of others is touched
+    std::vector<std::string> made;
+    for (int run = 0; run < 3; ++run) {
+        CString folder = Folder();
+        ASSERT_TRUE(CExtractorDlg::CreateTempFolder(folder));
+        EXPECT_EQ(m_folder, fs::path(folder.c_str()).parent_path());
+        const std::string name = fs::path(folder.c_str()).filename().string();
+        EXPECT_TRUE(name.size() >= 6 && name.size() <= 9 && name.rfind("temp_", 0) == 0 &&
+                    name.find_first_not_of("0123456789ABCDEF", 5) == std::string::npos)
+            << name;
+        EXPECT_TRUE(fs::is_empty(folder.c_str()));
+        made.push_back(folder);
+    }
+    EXPECT_NE(made[0], made[1]);
+    EXPECT_TRUE(fs::exists(PathOf("temp_0\\planted.exe")));
 }
 
 // The elevated run's folder: owned by Administrators, its DACL protected from
