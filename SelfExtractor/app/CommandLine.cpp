@@ -60,5 +60,6 @@ CString UsageText(const CString& programName)
            "1605\tVELMORA Fabrimo is not installed, or no supported version of it.\n"
            "1618\tAnother run of this installer is under way.\n"
            "1620\tThe installer carries no data or its payload is damaged.\n"
-           "1639\tThe command line is not understood.";
+           "1639\tThe command line is not understood.\n"
+           "3010\tThe update finished; Windows must be restarted to complete it.";
 }

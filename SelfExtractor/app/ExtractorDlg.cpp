@@ -6,6 +6,8 @@
 #include "framework/RunLog.h"
 #include "framework/Warning.h"
 
+#include <exception>
+
 namespace {
 
 void PrepareBar(CTextProgressCtrl& bar)
@@ -162,9 +164,10 @@ void CExtractorDlg::OnBnClickedUpdate()
     m_strStatus.clear();
     UpdateData(false);
     if (result == SFX_OK)
-        InstallUpdates(m_strTempFolder.c_str());
+        InstallUpdatesOrFail(m_strTempFolder.c_str());
     else
         ReportExtractionFailure(result, errorReported);
+    if (m_dwExitCode == ERROR_SUCCESS && m_bRestartRequired) m_dwExitCode = ERROR_SUCCESS_REBOOT_REQUIRED;
 
     ClearFolder(m_strTempFolder);
     m_btnExit.EnableWindow(TRUE);
@@ -185,6 +188,22 @@ int CExtractorDlg::ExtractPayload(bool& errorReported)
     }
     RunLog("extraction result: %d", result);
     return result;
+}
+
+void CExtractorDlg::InstallUpdatesOrFail(const char* folder)
+{
+    CString error;
+    try {
+        InstallUpdates(folder);
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Unexpected error";
+    }
+    RunLog("the update stopped: %s", error.c_str());
+    NoteFailure(ERROR_INSTALL_FAILURE);
+    ReportHandlerError(error);
 }
 
 void CExtractorDlg::ReportExtractionFailure(int result, bool errorReported)

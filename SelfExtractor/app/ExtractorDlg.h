@@ -60,14 +60,17 @@ public:
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
     bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
+    bool m_bRestartRequired = false;    // an update asks for Windows to be restarted
+    bool m_bWaitGivenUp = false;        // the wait gave an update thread up
 
     // Set before DoModal. An unattended run (passive or quiet) starts at once,
     // logs its boxes instead of showing them and ends the dialog by itself;
     // a quiet one never shows the dialog.
     RunMode m_runMode = RunMode::Interactive;
     // The outcome as the process's exit code, in the Windows Installer's
-    // values: 1602 until a run starts, 0 for a run in which nothing failed,
-    // else the code of the run's first failure.
+    // values: 1602 until a run starts, 0 for a run in which nothing failed
+    // (3010 when it needs a restart to finish), else the code of the run's
+    // first failure.
     DWORD m_dwExitCode = ERROR_INSTALL_USEREXIT;
 
     // Every box of the dialog comes here: logged, and shown unless the run
@@ -152,6 +155,11 @@ private:
     // clears the flag; false when nothing failed.
     bool WarnIfAnUpdateFailed();
     void ApplyDeleteList(const UpdateJob& job);
+    // Notes what the exit code of the job's update program means for the run.
+    void JudgeProgramExit(const UpdateJob& job);
+    // InstallUpdates; an error that escapes it ends the run as a failed run
+    // (reported as any error that leaves a handler is).
+    void InstallUpdatesOrFail(const char* folder);
     void CopyPass(const CString& folder, const CString& hostProduct, const char* version);
 
 protected:

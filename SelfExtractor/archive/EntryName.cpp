@@ -22,8 +22,8 @@ bool IsDeviceDigit(unsigned char c)
     return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
 }
 
-// The device names are reserved whatever follows the first dot, and with
-// trailing blanks before it.
+}  // namespace
+
 bool IsDeviceName(const CString& name)
 {
     CString stem = Upper(name.substr(0, name.find('.')));
@@ -33,8 +33,6 @@ bool IsDeviceName(const CString& name)
            (std::strncmp(stem.c_str(), "COM", 3) == 0 || std::strncmp(stem.c_str(), "LPT", 3) == 0) &&
            IsDeviceDigit(static_cast<unsigned char>(stem[3]));
 }
-
-}  // namespace
 
 bool IsPlainFileName(const CString& name)
 {

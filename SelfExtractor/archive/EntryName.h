@@ -10,3 +10,9 @@
 // any case). The Windows builds read the name by character in the ANSI code
 // page, so the second byte of a double-byte character is no separator.
 bool IsPlainFileName(const CString& name);
+
+// True when name is a Windows device name as above (CON, PRN, AUX, NUL, COM
+// and LPT with their digits), whatever follows its first dot and with blanks
+// before that dot, in any case: a path that ends in such a name opens the
+// device, whatever folder precedes it.
+bool IsDeviceName(const CString& name);

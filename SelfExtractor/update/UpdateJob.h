@@ -48,4 +48,7 @@ struct UpdateJob {
     DeleteList* pDeleteList = nullptr;  // the list built for this job; the dialog owns it
     CString strNote;                 // free text of the update; nothing reads it
     bool bProductMissing = false;    // the product named is not installed: the report lowers the tally
+    int nExitCode = 0;               // the update program's exit code; -1 when it could not be started
+    bool bProgramFailed = false;     // the program ended with a code other than success and 1602
+    bool bRestartRequired = false;   // the program succeeded and asks for a restart (3010, 1641)
 };

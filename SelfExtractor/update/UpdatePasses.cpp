@@ -83,6 +83,7 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
             const UpdateJob* ran = m_pCurrentJob;
             if (ran ? ran->bSkipCopy : skipCopy) m_bSkipCopy = true;
             if (ran ? ran->bDesignFilesOnly : designFilesOnly) m_bDesignFilesOnly = true;
+            if (ran) JudgeProgramExit(*ran);
         } else {
             m_bUpdateFailed = true;  // a program whose path does not fit is not run
         }
@@ -97,6 +98,22 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
     m_progressTotal.SetRange(0, 10);
     m_progressTotal.SetPos(10);
     ShowUpdatesFinished();
+}
+
+// A failed program whose parameter file stops the copy pass leaves the update
+// uninstalled: a failure of the run, though no box says so. A program that
+// asks for a restart makes the run ask for one.
+void CExtractorDlg::JudgeProgramExit(const UpdateJob& job)
+{
+    if (job.bProgramFailed && job.bSkipCopy) {
+        RunLog("update program %s failed with exit code %d; its parameter file stops the copy pass",
+               job.szFile, job.nExitCode);
+        NoteFailure(ERROR_INSTALL_FAILURE);
+    }
+    if (job.bRestartRequired) {
+        RunLog("update program %s asks for a restart (exit code %d)", job.szFile, job.nExitCode);
+        m_bRestartRequired = true;
+    }
 }
 
 void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
@@ -141,6 +158,13 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
         if (refused) continue;
         ClearReadOnly(path.c_str());
         ShellDelete(path);
+        CFileFind left;
+        if (left.FindFirst(path.c_str())) {
+            // Still there: in use, or the rights do not allow it.
+            RunLog("delete-list line %s: %s could not be deleted", line.c_str(),
+                   left.GetFileName());
+            NoteFailure(ERROR_INSTALL_FAILURE);
+        }
     }
 }
 

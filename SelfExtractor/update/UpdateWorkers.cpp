@@ -71,13 +71,24 @@ int CheckVersions(const UpdateJob& job, const char* destination)
     return installed > update ? UPDATE_RESULT_NOT_APPLIED : UPDATE_RESULT_DONE;
 }
 
-// A copy that fails (file in use, folder missing, access denied) leaves the
-// product's old file: the update failed.
-int CopyOver(const char* source, const char* destination)
+// Copies source over destination. A destination with a device name among
+// its names would be the device, which takes any copy and keeps nothing: it
+// is refused. A copy that fails (file in use, folder missing, access denied)
+// leaves the product's old file. False for either: the update failed.
+bool PlaceFile(const char* source, const char* destination, bool clearReadOnly)
 {
     RunLog("placing %s as %s", source, destination);
-    ClearReadOnly(destination);
-    return ::CopyFileA(source, destination, FALSE) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
+    if (PathNamesADevice(destination)) {
+        RunLog("refused %s: it names a device", destination);
+        return false;
+    }
+    if (clearReadOnly) ClearReadOnly(destination);
+    return ::CopyFileA(source, destination, FALSE) != FALSE;
+}
+
+int CopyOver(const char* source, const char* destination)
+{
+    return PlaceFile(source, destination, true) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
 }
 
 // The component folder of the job's product into destination and the name
@@ -154,8 +165,7 @@ bool CopyDesignFile(const char* productCode, const char* sourcePath)
         return true;  // a product without design files has nothing to replace
     const char* name = NameAfterLastBackslash(sourcePath);
     if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return false;
-    RunLog("placing %s as %s", sourcePath, destination);
     // The read-only attribute of an installed design file is kept: such a
     // file is not replaced, and the copy fails.
-    return ::CopyFileA(sourcePath, destination, FALSE) != FALSE;
+    return PlaceFile(sourcePath, destination, false);
 }

@@ -48,10 +48,10 @@ bool Eventually(const std::function<bool()>& condition)
 class InstallerTest : public UpdateRunTest {
 protected:
     // Packs every file of the payload folder behind the installer program.
-    std::string BuildInstaller()
+    std::string BuildInstaller(const fs::path& stub = Bin() / "SelfExtractor.exe")
     {
         std::string command = "\"" + (Bin() / "sfxpack.exe").string() + "\" create --stub \"" +
-                              (Bin() / "SelfExtractor.exe").string() + "\" -o \"" +
+                              stub.string() + "\" -o \"" +
                               PathOf("FabrimoUpdate.exe") + "\"";
         for (const auto& entry : fs::directory_iterator(m_payload))
             command += " \"" + entry.path().string() + "\"";
@@ -397,6 +397,65 @@ TEST_F(InstallerTest, QuietRunsThatCannotInstallTellWhyInTheExitCode)
         }
     }
     EXPECT_EQ(3, CountEvents(Lines(ReadBytes(log)), "start "));
+}
+
+// Update programs that ask for a restart succeeded: the run ends with 3010
+// unless something failed, whose code wins.
+TEST_F(InstallerTest, QuietRunsThatNeedARestartEndWith3010)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> programs;  // name, parameter file
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"3010", {{"Setup.exe", "/exit=3010\n"}}, ERROR_SUCCESS_REBOOT_REQUIRED},
+        {"1641", {{"Setup.exe", "/exit=1641\n"}}, ERROR_SUCCESS_REBOOT_REQUIRED},
+        {"a failure wins", {{"A_Setup.exe", "/exit=3010\n"}, {"Z_Setup.exe", "/exit=1602\n"}},
+         ERROR_INSTALL_FAILURE},
+    };
+    const std::string log = PathOf("deploy.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        ::DeleteFileA(InProduct("Readme.txt").c_str());
+        for (const auto& [name, params] : c.programs) {
+            AddProgram(name);
+            AddFile(name.substr(0, name.size() - 3) + "txt", params);
+        }
+        AddFile("_Readme.txt", "read me");
+        const std::string installer = BuildInstaller();
+        const UnattendedRun run = RunUnattended(installer, "/q /l " + InQuotes(log));
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ(c.exitCode == ERROR_SUCCESS_REBOOT_REQUIRED, ProductHas("Readme.txt"));
+        EXPECT_EQ("exit code " + std::to_string(c.exitCode), Lines(ReadBytes(log)).back().substr(24));
+    }
+}
+
+// A quiet run whose hidden window cannot be made (here: the installer's
+// dialog template in a copy of the program is cut to four bytes; Wine keeps a
+// resource that an update asks to delete) asked nobody anything: it fails
+// with 1603 and says why in the log, instead of ending as if a user had left.
+TEST_F(InstallerTest, ARunWhoseWindowCannotBeMadeEndsWith1603)
+{
+    const fs::path stub = m_folder / "NoDialog.exe";
+    fs::copy_file(Bin() / "SelfExtractor.exe", stub);
+    HANDLE update = ::BeginUpdateResourceA(stub.string().c_str(), FALSE);
+    ASSERT_NE(nullptr, update);
+    ASSERT_TRUE(::UpdateResourceA(update, MAKEINTRESOURCEA(5), MAKEINTRESOURCEA(IDD_EXTRACTOR_DIALOG),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), const_cast<char*>("cut"), 4));
+    ASSERT_TRUE(::EndUpdateResourceA(update, FALSE));
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller(stub);
+    const std::string log = PathOf("deploy.log");
+
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), run.exitCode);
+    EXPECT_FALSE(run.windowSeen);
+    EXPECT_FALSE(ProductHas("Readme.txt"));
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(1, CountEvents(lines, "the installer's window could not be created"));
 }
 
 // Passive: the progress shows, nobody clicks, the dialog closes itself. A
