@@ -54,6 +54,8 @@ LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_UPDATE_RESULT:  // also DM_SETDEFID, which goes on to the dialog manager
         if (IsUpdateReport(lParam)) return OnUpdateResult(wParam, lParam);
         break;
+    case WM_FILE_IN_USE:
+        return static_cast<LRESULT>(OnFileInUse(reinterpret_cast<const char*>(lParam)));
     case WM_DESTROY:
         OnDestroy();
         break;
@@ -203,6 +205,8 @@ void CExtractorDlg::InstallUpdatesOrFail(const char* folder)
     }
     RunLog("the update stopped: %s", error.c_str());
     NoteFailure(ERROR_INSTALL_FAILURE);
+    m_bChangeFailed = true;
+    FinishChanges();
     ReportHandlerError(error);
 }
 

@@ -9,6 +9,7 @@
 #include "update/FileRules.h"
 #include "update/ParamFile.h"
 #include "update/ProductLookup.h"
+#include "update/UndoJournal.h"
 #include "update/UpdateProgram.h"
 
 #include <cstdio>
@@ -156,16 +157,32 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
                              path.size() > UPDATE_PATH_SIZE - 2;  // with its two NULs
         RunLog("delete-list line %s: %s", line.c_str(), refused ? "refused" : "deleting");
         if (refused) continue;
-        ClearReadOnly(path.c_str());
-        ShellDelete(path);
-        CFileFind left;
-        if (left.FindFirst(path.c_str())) {
-            // Still there: in use, or the rights do not allow it.
-            RunLog("delete-list line %s: %s could not be deleted", line.c_str(),
-                   left.GetFileName());
-            NoteFailure(ERROR_INSTALL_FAILURE);
+        if (!RemoveMatches(path)) {
+            m_bChangeFailed = true;
+            m_bUpdateFailed = true;
+            return;
         }
     }
+}
+
+bool CExtractorDlg::RemoveMatches(const CString& pattern)
+{
+    const std::size_t slash = pattern.rfind('\\');
+    const CString folder = pattern.substr(0, slash == CString::npos ? 0 : slash + 1);
+    CArray<CString> names;  // all of them first: what is moved aside must not be found again
+    CFileFind find;
+    for (bool found = find.FindFirst(pattern.c_str()); found; found = find.FindNext()) {
+        const CString name = find.GetFileName();
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    find.Close();
+    for (const CString& name : names) {
+        if (Journal().Remove((folder + name).c_str())) continue;
+        // In use, or the rights do not allow it.
+        RunLog("%s could not be deleted", (folder + name).c_str());
+        return false;
+    }
+    return true;
 }
 
 void CExtractorDlg::FreeDeleteList() { m_pDeleteList.reset(); }

@@ -22,6 +22,7 @@ protected:
         RunOnDialog([&](CountingDlg& dlg) {
             char buffer[128] = {};
             dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
+            dlg.FinishChanges();  // the deletions are kept
             version = buffer;
             EXPECT_EQ(0, dlg.m_nReports);  // no thread is started
             EXPECT_EQ(nullptr, dlg.m_pDeleteList);
@@ -116,7 +117,8 @@ TEST_F(DeleteListPassTest, AListWhosePathDoesNotFitIsAFailure)
 }
 
 // A listed file that another program holds open without sharing cannot be
-// deleted: the run fails, and the log names the file.
+// deleted: the run fails, the log names the file, and the file deleted
+// before it is back.
 TEST_F(DeleteListPassTest, AListedFileThatCannotBeDeletedFailsTheRun)
 {
     PutInProduct("Designs\\held.pdsn", "design in use");
@@ -131,8 +133,12 @@ TEST_F(DeleteListPassTest, AListedFileThatCannotBeDeletedFailsTheRun)
         dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
         char version[128] = {};
         dlg.ProcessDeleteLists(Payload("").c_str(), version);
+        EXPECT_TRUE(dlg.m_bChangeFailed);
+        dlg.FinishChanges();
         exitCode = dlg.m_dwExitCode;
     });
+    EXPECT_EQ(std::vector<std::string>{kFailedBox}, m_boxes);
+    EXPECT_EQ("design", ReadBytes(InProduct("Designs\\free.pdsn")));
     CloseRunLog();
     held.Release();
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), exitCode);

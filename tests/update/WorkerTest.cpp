@@ -310,10 +310,10 @@ TEST_F(WorkerTest, ADestinationThatNamesADeviceIsAFailure)
         const char* name;
         const char* placedAs;  // below the update component's folder
     } cases[] = {
-        {"a_NUL.dll", "a\NUL.dll"},
-        {"3NUL.dll", "System\NUL.dll"},
-        {"Sub_CON.ini", "Sub\CON.ini"},
-        {"4com1.txt", "System.4\com1.txt"},
+        {"a_NUL.dll", "a\\NUL.dll"},
+        {"3NUL.dll", "System\\NUL.dll"},
+        {"Sub_CON.ini", "Sub\\CON.ini"},
+        {"4com1.txt", "System.4\\com1.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
