@@ -47,15 +47,6 @@ struct CommonControlsFunctions {
         Find<decltype(::InitCommonControlsEx)>(module, "InitCommonControlsEx");
 };
 
-struct RestartManagerFunctions {
-    HMODULE module = LoadSystemLibrary("rstrtmgr.dll");
-    decltype(::RmStartSession)* startSession = Find<decltype(::RmStartSession)>(module, "RmStartSession");
-    decltype(::RmRegisterResources)* registerResources =
-        Find<decltype(::RmRegisterResources)>(module, "RmRegisterResources");
-    decltype(::RmGetList)* getList = Find<decltype(::RmGetList)>(module, "RmGetList");
-    decltype(::RmEndSession)* endSession = Find<decltype(::RmEndSession)>(module, "RmEndSession");
-};
-
 // Loaded on the first call from any thread; the language makes that once.
 const MsiFunctions& Msi()
 {
@@ -72,12 +63,6 @@ const VersionFunctions& Version()
 const CommonControlsFunctions& CommonControls()
 {
     static const CommonControlsFunctions functions;
-    return functions;
-}
-
-const RestartManagerFunctions& RestartManager()
-{
-    static const RestartManagerFunctions functions;
     return functions;
 }
 
@@ -164,30 +149,6 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes)
 {
     const auto call = CommonControls().initCommonControlsEx;
     return call ? call(classes) : FALSE;
-}
-
-DWORD RmStartSession(DWORD* session, DWORD flags, WCHAR key[])
-{
-    const auto call = RestartManager().startSession;
-    return call ? call(session, flags, key) : ERROR_MOD_NOT_FOUND;
-}
-
-DWORD RmRegisterResources(DWORD session, UINT files, LPCWSTR fileNames[])
-{
-    const auto call = RestartManager().registerResources;
-    return call ? call(session, files, fileNames, 0, nullptr, 0, nullptr) : ERROR_MOD_NOT_FOUND;
-}
-
-DWORD RmGetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO apps[], LPDWORD reasons)
-{
-    const auto call = RestartManager().getList;
-    return call ? call(session, needed, count, apps, reasons) : ERROR_MOD_NOT_FOUND;
-}
-
-DWORD RmEndSession(DWORD session)
-{
-    const auto call = RestartManager().endSession;
-    return call ? call(session) : ERROR_MOD_NOT_FOUND;
 }
 
 }  // namespace sysdll

@@ -16,7 +16,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <msi.h>
-#include <restartmanager.h>
 
 // Restricts the DLL search of this process to the system folder
 // (SetDefaultDllDirectories with LOAD_LIBRARY_SEARCH_SYSTEM32, looked up at
@@ -49,11 +48,5 @@ BOOL GetFileVersionInfoA(LPCSTR file, DWORD handle, DWORD size, LPVOID data);
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes);
-
-// The Restart Manager (rstrtmgr.dll): which applications hold files.
-DWORD RmStartSession(DWORD* session, DWORD flags, WCHAR key[]);
-DWORD RmRegisterResources(DWORD session, UINT files, LPCWSTR fileNames[]);
-DWORD RmGetList(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO apps[], LPDWORD reasons);
-DWORD RmEndSession(DWORD session);
 
 }  // namespace sysdll

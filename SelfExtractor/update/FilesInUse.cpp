@@ -2,39 +2,59 @@
 
 #include "framework/SystemDlls.h"
 
+#include <restartmanager.h>
+
 #include <memory>
 
 namespace {
 
-CString Narrow(const WCHAR* text)
+template <class Function>
+Function* Find(HMODULE module, const char* name)
 {
-    char narrow[CCH_RM_MAX_APP_NAME * 2 + 2] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow - 1, nullptr, nullptr);
-    return narrow;
+    return module ? reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
 }
+
+// The Restart Manager, loaded from the system folder on first use (like the
+// DLLs of framework/SystemDlls.h) and kept for the program's life.
+struct RestartManager {
+    HMODULE module = LoadSystemLibrary("rstrtmgr.dll");
+    decltype(::RmStartSession)* startSession = Find<decltype(::RmStartSession)>(module, "RmStartSession");
+    decltype(::RmRegisterResources)* registerResources =
+        Find<decltype(::RmRegisterResources)>(module, "RmRegisterResources");
+    decltype(::RmGetList)* getList = Find<decltype(::RmGetList)>(module, "RmGetList");
+    decltype(::RmEndSession)* endSession = Find<decltype(::RmEndSession)>(module, "RmEndSession");
+};
 
 }  // namespace
 
 CString ApplicationsUsing(const char* path)
 {
+    static const RestartManager rm;
     WCHAR widePath[MAX_PATH] = {};
-    if (!::MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH)) return CString();
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-    if (sysdll::RmStartSession(&session, 0, key) != ERROR_SUCCESS) return CString();
+    if (!rm.startSession || !rm.registerResources || !rm.getList || !rm.endSession ||
+        !::MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) ||
+        rm.startSession(&session, 0, key) != ERROR_SUCCESS)
+        return CString();
     CString names;
     LPCWSTR files[] = {widePath};
     UINT needed = 0;
     UINT count = 0;
     DWORD reasons = 0;
-    if (sysdll::RmRegisterResources(session, 1, files) == ERROR_SUCCESS &&
-        sysdll::RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
+    if (rm.registerResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+        rm.getList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
         count = needed;
         std::unique_ptr<RM_PROCESS_INFO[]> apps(new RM_PROCESS_INFO[count]);
-        if (sysdll::RmGetList(session, &needed, &count, apps.get(), &reasons) == ERROR_SUCCESS) {
-            for (UINT i = 0; i < count; ++i) names += Narrow(apps[i].strAppName) + "\n";
+        if (rm.getList(session, &needed, &count, apps.get(), &reasons) == ERROR_SUCCESS) {
+            for (UINT i = 0; i < count; ++i) {
+                char name[CCH_RM_MAX_APP_NAME * 2 + 2] = {};
+                ::WideCharToMultiByte(CP_ACP, 0, apps[i].strAppName, -1, name, sizeof name - 1, nullptr, nullptr);
+                if (i) names += "\n";
+                names += name;
+            }
         }
     }
-    sysdll::RmEndSession(session);
+    rm.endSession(session);
     return names;
 }

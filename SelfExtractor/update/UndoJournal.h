@@ -8,7 +8,8 @@
 // rather than take an existing name). A file that is placed where none was
 // is recorded as new. Each change is written to the journal file and flushed
 // to disk before it is made, so a run that is ended half-way (a crash, power
-// loss) leaves a journal that the next run undoes first.
+// loss) leaves a journal that the next run undoes first. Records have a fixed
+// size, so a record cut off by a crash is told by the file's length.
 //
 // The journal file lies in a folder of its own, made fresh for the run (only
 // administrators' for an elevated run, like the run's folder); the registry
@@ -18,7 +19,6 @@
 // nothing but a journal of this program is ever undone.
 #pragma once
 
-#include "framework/Array.h"
 #include "update/FilesInUse.h"
 #include "framework/String.h"
 
@@ -44,7 +44,7 @@ public:
     // first (its attributes kept), a new one recorded as new. False when
     // nothing could be placed: the journal could not be written, the
     // destination could not be moved aside (opened without sharing), or the
-    // copy failed; what was moved aside is then back. A destination in use
+    // copy failed; the run then undoes the journal. A destination in use
     // (it cannot be opened for writing: a loaded image, a file opened without
     // sharing) goes to the in-use handler first; replaced all the same, it
     // makes RestartNeeded() true. Safe from any thread; false once the
@@ -67,27 +67,21 @@ public:
     // The handler said Cancel: every later change is refused.
     bool Cancelled() const { return m_bCancelled; }
 
-    bool HasChanges() const { return !m_changes.empty(); }
     // A replaced file was in use, or a moved-aside file waits for a restart
     // to be deleted.
     bool RestartNeeded() const { return m_bRestartNeeded; }
 
 private:
-    struct Change {
-        CString path;
-        CString aside;  // empty: the file is new
-    };
-
     bool Open();
-    bool Write(const CString& record);
-    bool MoveAside(const char* path, CString& aside);
-    void Close();
+    bool Write(char kind, const char* path, const char* aside = nullptr);
+    bool MoveAside(const char* path);
+    // Closes the journal and carries it out: see FinishJournal.
+    void Finish(bool commit);
 
     JournalPlace m_place;
     CRITICAL_SECTION m_lock;
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    CString m_strFolder;
-    CArray<Change> m_changes;
+    char m_szFolder[MAX_PATH] = {};  // the journal's folder, once made
     bool m_bClosed = false;
     bool m_bRestartNeeded = false;
     bool m_bCancelled = false;

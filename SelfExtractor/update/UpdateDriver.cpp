@@ -109,13 +109,14 @@ InUseAnswer CExtractorDlg::OnFileInUse(const char* path)
 {
     if (m_runMode != RunMode::Interactive || m_bReplaceFilesInUse) return InUseAnswer::ReplaceNow;
     const CString applications = ApplicationsUsing(path);
-    const CString text =
-        (applications.empty() ? "Another program is using this file:\n" + CString(path)
-                              : "These applications are using files that the update must replace:\n" +
-                                    applications) +
-        "\n\nClose them and click Retry. Ignore replaces the files now; Windows must then be restarted "
-        "to finish the update. Abort stops the update and leaves VELMORA Fabrimo as it was.";
-    RunLog("%s: %s", FILES_IN_USE_CAPTION, text.c_str());
+    char text[2 * MAX_PATH + 512];
+    ::wsprintfA(text,
+                "%s:\n%.600s\n\nClose them and click Retry. Ignore replaces the files now; Windows must then be "
+                "restarted to finish the update. Abort stops the update and leaves VELMORA Fabrimo as it was.",
+                applications.empty() ? "Another program is using this file"
+                                     : "These applications are using files that the update must replace",
+                applications.empty() ? path : applications.c_str());
+    RunLog("%s: %s", FILES_IN_USE_CAPTION, text);
     switch (MessageBox(text, FILES_IN_USE_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONWARNING)) {
     case IDRETRY:
         return InUseAnswer::Retry;

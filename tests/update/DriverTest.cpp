@@ -127,7 +127,7 @@ TEST_F(DriverTest, AFailedCopyUndoesTheDeletionsAndThePlacementsBeforeIt)
     PutInProduct("Kept.txt", "kept", true);
     AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?D\nold1.pdsn\nold2.pdsn\n");
     for (const char* name : {"_Kept.txt", "_Held.txt", "_Other.txt", "_Fresh.txt"}) AddFile(name, "new");
-    const std::map<std::string, Bytes> before = m_before;
+    const std::map<std::string, Bytes> before = m_before;  // with the files put in above
     HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct("Held.txt"));
     ASSERT_TRUE(held.Held());
 
@@ -154,11 +154,12 @@ TEST_F(DriverTest, AFailedCopyUndoesTheDeletionsAndThePlacementsBeforeIt)
     std::map<std::string, Bytes> after;
     for (const auto& entry : fs::recursive_directory_iterator(m_product))
         if (entry.is_regular_file()) after[entry.path().string()] = ReadBytes(entry.path());
-    after.erase(InProduct("Designs\\old1.pdsn"));
-    after.erase(InProduct("Designs\\old2.pdsn"));
-    after.erase(InProduct("Held.txt"));
-    after.erase(InProduct("Kept.txt"));
-    EXPECT_EQ(before, after) << "nothing else changed, nothing left aside";
+    std::map<std::string, Bytes> others = before;
+    for (const char* checked : {"Designs\\old1.pdsn", "Designs\\old2.pdsn", "Held.txt", "Kept.txt"}) {
+        after.erase(InProduct(checked));
+        others.erase(InProduct(checked));
+    }
+    EXPECT_EQ(others, after) << "nothing else changed, nothing left aside";
 }
 
 // Run in the prefix where the host product is not installed.

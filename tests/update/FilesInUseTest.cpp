@@ -97,3 +97,48 @@ TEST_F(FilesInUseTest, IgnoreReplacesEveryFileInUseAndAsksForARestart)
     EXPECT_TRUE(m_restart);
     EXPECT_NE(std::string::npos, m_message.find("Windows must be restarted to finish the update.")) << m_message;
 }
+
+// Where the system's Restart Manager names the applications that hold the
+// file, the box names them. Wine's own names none (the tests above), so this
+// suite puts one that names "Fabrimo Designer" into the prefix's system
+// folder and runs with it taken before Wine's (update_restart_manager).
+class RestartManagerTest : public FilesInUseTest {
+protected:
+    void SetUp() override
+    {
+        FilesInUseTest::SetUp();
+        char system[MAX_PATH] = {};
+        ::GetSystemDirectoryA(system, MAX_PATH);
+        m_systemDll = std::string(system) + "\\rstrtmgr.dll";
+        m_savedDll = m_systemDll + ".wine";
+        ASSERT_TRUE(::MoveFileA(m_systemDll.c_str(), m_savedDll.c_str()));
+        const fs::path ours = fs::path(GetModuleFilePath().c_str()).parent_path() / "restart-manager" / "rstrtmgr.dll";
+        ASSERT_TRUE(::CopyFileA(ours.string().c_str(), m_systemDll.c_str(), TRUE));
+    }
+    // Ours is loaded now: it is moved aside (and goes at the next restart),
+    // and Wine's comes back.
+    void TearDown() override
+    {
+        const std::string used = m_systemDll + ".test";
+        ::MoveFileExA(m_systemDll.c_str(), used.c_str(), MOVEFILE_REPLACE_EXISTING);
+        ::MoveFileExA(used.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        ::MoveFileA(m_savedDll.c_str(), m_systemDll.c_str());
+        FilesInUseTest::TearDown();
+    }
+    std::string m_systemDll, m_savedDll;
+};
+
+TEST_F(RestartManagerTest, TheBoxNamesTheApplicationsThatHoldTheFiles)
+{
+    HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct("Held.txt"));
+    ASSERT_TRUE(held.Held());
+    m_answerBox = [&](const std::string& box) { return IsInUseBox(box) ? IDABORT : IDOK; };
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_USEREXIT), Install());
+    held.Release();
+    ASSERT_FALSE(m_boxes.empty());
+    EXPECT_EQ("Files in Use: These applications are using files that the update must replace:\nFabrimo Designer\n\n"
+              "Close them and click Retry. Ignore replaces the files now; Windows must then be restarted to finish "
+              "the update. Abort stops the update and leaves VELMORA Fabrimo as it was.",
+              m_boxes[0]);
+    EXPECT_EQ("installed", ReadBytes(InProduct("Held.txt")));
+}
