@@ -98,8 +98,8 @@ bool IsInUse(const char* path)
 }
 
 // Reads into value (MAX_PATH) the folder that the registry names; with
-// folder given, names it first (an empty folder removes the name). The key
-// is flushed. False when it names none.
+// folder given, names it first (an empty folder removes the name). False
+// when it names none.
 bool JournalFolder(HKEY hive, char* value, const char* folder = nullptr)
 {
     value[0] = '\0';
@@ -117,7 +117,9 @@ bool JournalFolder(HKEY hive, char* value, const char* folder = nullptr)
     if (::RegQueryValueExA(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
         type != REG_SZ)
         value[0] = '\0';
-    ::RegFlushKey(key);
+    // Naming a journal must reach the disk before its first change; a name
+    // left after the journal has gone only costs the next run a look.
+    if (folder && *folder) ::RegFlushKey(key);
     ::RegCloseKey(key);
     return value[0] != '\0';
 }
