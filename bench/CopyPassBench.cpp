@@ -23,6 +23,23 @@ protected:
             AddFile(Name(i), SampleBytes(200 + 3 * i, unsigned(i)));
     }
     static std::string Name(int i) { return "Bench" + std::to_string(1000 + i) + ".txt"; }
+
+    // The whole copy pass over the payload, per entry.
+    double TimePerFile()
+    {
+        double seconds = 0;
+        int reports = 0;
+        RunOnDialog([&](CountingDlg& dlg) {
+            const auto start = std::chrono::steady_clock::now();
+            dlg.InstallUpdates(Payload("").c_str());
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            reports = dlg.m_nReports;
+        });
+        // Every file, and the folder's "." and "..", went to a worker that reported.
+        EXPECT_EQ(kFiles + 2, reports);
+        EXPECT_TRUE(m_boxes.empty());
+        return seconds * 1e6 / (kFiles + 2);
+    }
 };
 
 // What the system itself charges every file, whoever runs the pass: starting
@@ -66,21 +83,17 @@ TEST_F(CopyPassBench, WorkerAlone)
     std::printf("copy_pass_worker_us_per_file\t%.0f\n", seconds * 1e6 / kFiles);
 }
 
+// The copy pass over new files, and over files that each replace one the
+// product has (each old file is kept aside until the pass commits).
 TEST_F(CopyPassBench, SmallFiles)
 {
     AddSmallFiles();
+    std::printf("copy_pass_files\t%d\ncopy_pass_us_per_file\t%.0f\n", kFiles, TimePerFile());
+}
 
-    double seconds = 0;
-    int reports = 0;
-    RunOnDialog([&](CountingDlg& dlg) {
-        const auto start = std::chrono::steady_clock::now();
-        dlg.InstallUpdates(Payload("").c_str());
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        reports = dlg.m_nReports;
-    });
-    // Every file, and the folder's "." and "..", went to a worker that reported.
-    ASSERT_EQ(kFiles + 2, reports);
-    EXPECT_TRUE(m_boxes.empty());
-    std::printf("copy_pass_files\t%d\ncopy_pass_us_per_file\t%.0f\n", kFiles,
-                seconds * 1e6 / (kFiles + 2));
+TEST_F(CopyPassBench, SmallFilesReplacing)
+{
+    AddSmallFiles();
+    for (int i = 0; i < kFiles; ++i) PutInProduct(Name(i), "installed");
+    std::printf("copy_pass_replacing_us_per_file\t%.0f\n", TimePerFile());
 }

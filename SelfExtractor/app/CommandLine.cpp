@@ -56,10 +56,11 @@ CString UsageText(const CString& programName)
            "\n"
            "Exit codes:\n"
            "0\tThe update finished and no update failed.\n"
-           "1602\tLeft with Exit before the update ran.\n"
+           "1602\tLeft with Exit before the update ran, or stopped at a file in use.\n"
            "1603\tAn update failed, or a file could not be written while unpacking.\n"
            "1605\tVELMORA Fabrimo is not installed, or no supported version of it.\n"
            "1618\tAnother run of this installer is under way.\n"
            "1620\tThe installer carries no data or its payload is damaged.\n"
-           "1639\tThe command line is not understood.";
+           "1639\tThe command line is not understood.\n"
+           "3010\tThe update finished; Windows must be restarted to complete it.";
 }

@@ -84,8 +84,13 @@ int CExtractorApp::RunWith(const CommandLineOptions& options)
     dlg.m_runMode = options.mode;
     dlg.m_bHidden = quiet;
     m_pMainWnd = &dlg;
-    dlg.DoModal();
+    const INT_PTR shown = dlg.DoModal();
     m_pMainWnd = nullptr;
+    if (shown == -1) {
+        // Nobody was asked anything: no user left, the run failed.
+        RunLog("the installer's window could not be created (error %lu)", ::GetLastError());
+        return ERROR_INSTALL_FAILURE;
+    }
     return static_cast<int>(dlg.m_dwExitCode);
 }
 

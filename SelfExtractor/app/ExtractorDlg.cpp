@@ -6,6 +6,8 @@
 #include "framework/RunLog.h"
 #include "framework/Warning.h"
 
+#include <exception>
+
 namespace {
 
 void PrepareBar(CTextProgressCtrl& bar)
@@ -52,6 +54,8 @@ LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_UPDATE_RESULT:  // also DM_SETDEFID, which goes on to the dialog manager
         if (IsUpdateReport(lParam)) return OnUpdateResult(wParam, lParam);
         break;
+    case WM_FILE_IN_USE:
+        return static_cast<LRESULT>(OnFileInUse(reinterpret_cast<const char*>(lParam)));
     case WM_DESTROY:
         OnDestroy();
         break;
@@ -174,9 +178,10 @@ void CExtractorDlg::OnBnClickedUpdate()
     m_strStatus.clear();
     UpdateData(false);
     if (result == SFX_OK)
-        InstallUpdates(m_strTempFolder.c_str());
+        InstallUpdatesOrFail(m_strTempFolder.c_str());
     else
         ReportExtractionFailure(result, errorReported);
+    if (m_dwExitCode == ERROR_SUCCESS && m_bRestartRequired) m_dwExitCode = ERROR_SUCCESS_REBOOT_REQUIRED;
 
     RemoveTempFolder(true);
     m_btnExit.EnableWindow(TRUE);
@@ -195,6 +200,24 @@ int CExtractorDlg::ExtractPayload(bool& errorReported)
     }
     RunLog("extraction result: %d", result);
     return result;
+}
+
+void CExtractorDlg::InstallUpdatesOrFail(const char* folder)
+{
+    CString error;
+    try {
+        InstallUpdates(folder);
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Unexpected error";
+    }
+    RunLog("the update stopped: %s", error.c_str());
+    NoteFailure(ERROR_INSTALL_FAILURE);
+    m_bChangeFailed = true;
+    FinishChanges();
+    ReportHandlerError(error);
 }
 
 void CExtractorDlg::ReportExtractionFailure(int result, bool errorReported)

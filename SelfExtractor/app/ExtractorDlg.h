@@ -10,13 +10,18 @@
 #include "framework/Dialog.h"
 #include "res/resource.h"
 #include "update/ProductCodes.h"
+#include "update/UndoJournal.h"
 #include "update/UpdateJob.h"
 #include "framework/String.h"
 
 #include <cstdint>
 #include <memory>
 
-class CExtractorDlg : public CDialog {
+// Sent by an update thread whose file is in use: lParam the file's path; the
+// answer is an InUseAnswer.
+const unsigned WM_FILE_IN_USE = 0x8000 + 1;  // WM_APP + 1
+
+class CExtractorDlg : public CDialog, public CFileInUseHandler {
 public:
     explicit CExtractorDlg(CWnd* pParent = nullptr);
 
@@ -62,14 +67,22 @@ public:
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
     bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
+    bool m_bRestartRequired = false;    // an update asks for Windows to be restarted
+    bool m_bWaitGivenUp = false;        // the wait gave an update thread up
+    // Every change to the product's files from the delete lists on, until the
+    // run commits or undoes them (update/UndoJournal.h).
+    std::unique_ptr<CUndoJournal> m_pJournal;
+    bool m_bChangeFailed = false;       // a deletion or a placement failed: the changes are undone
+    bool m_bReplaceFilesInUse = false;  // the user chose Ignore: files in use are replaced from now on
 
     // Set before DoModal. An unattended run (passive or quiet) starts at once,
     // logs its boxes instead of showing them and ends the dialog by itself;
     // a quiet one never shows the dialog.
     RunMode m_runMode = RunMode::Interactive;
     // The outcome as the process's exit code, in the Windows Installer's
-    // values: 1602 until a run starts, 0 for a run in which nothing failed,
-    // else the code of the run's first failure.
+    // values: 1602 until a run starts, 0 for a run in which nothing failed
+    // (3010 when it needs a restart to finish), else the code of the run's
+    // first failure.
     DWORD m_dwExitCode = ERROR_INSTALL_USEREXIT;
 
     // Every box of the dialog comes here: logged, and shown unless the run
@@ -144,6 +157,18 @@ public:
     bool ReadUpdateParams(UpdateJob& job, const char* path, CandidateSet& candidates,
                           bool isParamFile);
     void FreeDeleteList();
+    // The run's journal of changes, made on first use in the place that the
+    // run's rights choose.
+    CUndoJournal& Journal();
+    // A file to be replaced is in use (called on the update thread): asks the
+    // dialog, which asks the user in an interactive run (Retry, Ignore,
+    // Abort) and replaces the file in an unattended one.
+    InUseAnswer FileInUse(const char* path) override;
+    // The dialog's side of that question.
+    InUseAnswer OnFileInUse(const char* path);
+    // Ends the changes of the run: undoes them when one failed
+    // (m_bChangeFailed), else keeps them; notes a restart that they need.
+    void FinishChanges();
 
 private:
     // Opens the archive into m_payloadFile and reads its directory; a file
@@ -164,7 +189,16 @@ private:
     // clears the flag; false when nothing failed.
     bool WarnIfAnUpdateFailed();
     void ApplyDeleteList(const UpdateJob& job);
+    // Notes what the exit code of the job's update program means for the run.
+    void JudgeProgramExit(const UpdateJob& job);
+    // InstallUpdates; an error that escapes it ends the run as a failed run
+    // (reported as any error that leaves a handler is).
+    void InstallUpdatesOrFail(const char* folder);
+    void ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version);
     void CopyPass(const CString& folder, const CString& hostProduct, const char* version);
+    // Pass 2's deletion of what pattern (a path, wildcards allowed) matches;
+    // false when something could not be deleted.
+    bool RemoveMatches(const CString& pattern);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -1,5 +1,6 @@
 #include "FileRules.h"
 
+#include "archive/EntryName.h"
 #include "framework/AnsiText.h"
 
 #include <cctype>
@@ -142,4 +143,15 @@ bool IsDeleteLineInsideFolder(const char* line)
         begin = end + 1;
     }
     return namesSomething;
+}
+
+bool PathNamesADevice(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path;; p = NextAnsiChar(p)) {
+        if (*p != '\\' && *p != '\0') continue;
+        if (IsDeviceName(CString(name, static_cast<std::size_t>(p - name)))) return true;
+        if (*p == '\0') return false;
+        name = p + 1;
+    }
 }

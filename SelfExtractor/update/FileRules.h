@@ -70,3 +70,8 @@ bool IsUpdateProgramPath(const char* path);
 // or more ("..", "...", ". ."), nor a line made only of "." components.
 // Wildcards and subfolders are allowed.
 bool IsDeleteLineInsideFolder(const char* line);
+
+// True when a name of path (any text between its backslashes, the drive
+// excepted) is a Windows device name (archive/EntryName.h): writing there
+// would write to the device, not into a file.
+bool PathNamesADevice(const char* path);

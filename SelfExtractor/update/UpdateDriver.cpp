@@ -4,10 +4,13 @@
 
 #include "framework/FileFind.h"
 #include "framework/ResourceString.h"
+#include "app/TempFolder.h"
 #include "framework/RunLog.h"
+#include "framework/Security.h"
 #include "update/FileRules.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateProgram.h"
+#include "update/UndoJournal.h"
 #include "update/UpdateWorkers.h"
 
 #include <cstring>
@@ -41,14 +44,38 @@ bool CExtractorDlg::WarnIfAnUpdateFailed()
     return true;
 }
 
+namespace {
+
+const char FILES_IN_USE_CAPTION[] = "Files in Use";
+
+// The journal's place follows the run's folder: only administrators' for an
+// elevated run, named in the machine's registry.
+JournalPlace RunJournalPlace()
+{
+    const bool elevated = IsProcessElevated();
+    JournalPlace place;
+    place.parent = TempFolderParent(elevated);
+    place.folderSddl = elevated ? ADMINS_ONLY_FOLDER_SDDL : nullptr;
+    place.hive = elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return place;
+}
+
+}  // namespace
+
 void CExtractorDlg::InstallUpdates(const char* folder)
 {
+    RecoverInterruptedRun(RunJournalPlace().hive);
+    m_bChangeFailed = false;
     CandidateSet candidates;
     char version[UPDATE_VERSION_SIZE] = {};
     RunProgramUpdates(folder, candidates);
     ProcessDeleteLists(folder, version);
-    if (m_bSkipCopy) return;
+    if (!m_bSkipCopy && !m_bChangeFailed) ChooseHostAndCopy(folder, candidates, version);
+    FinishChanges();
+}
 
+void CExtractorDlg::ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version)
+{
     const CString hostProduct = FindHostProduct(candidates);
     if (hostProduct.empty()) {
         Warn("VELMORA Fabrimo is not Installed.", ERROR_UNKNOWN_PRODUCT);
@@ -58,6 +85,73 @@ void CExtractorDlg::InstallUpdates(const char* folder)
     GetInstalledProductVersion(hostProduct.c_str(), installed, sizeof installed);
     RunLog("host product %s, version %s", hostProduct.c_str(), installed);
     CopyPass(folder, hostProduct, version);
+}
+
+CUndoJournal& CExtractorDlg::Journal()
+{
+    if (!m_pJournal) {
+        m_pJournal.reset(new CUndoJournal(RunJournalPlace()));
+        m_pJournal->SetInUseHandler(this);
+    }
+    return *m_pJournal;
+}
+
+InUseAnswer CExtractorDlg::FileInUse(const char* path)
+{
+    return static_cast<InUseAnswer>(::SendMessageA(m_hWnd, WM_FILE_IN_USE, 0, reinterpret_cast<LPARAM>(path)));
+}
+
+// A program that keeps a file open would run old code next to new files, or
+// keep the file from being replaced at all: the user is asked to close it.
+// Ignore replaces it now and every later file in use too, so that a running
+// product asks once. Unattended, nobody answers: the file is replaced when it
+// can be moved aside.
+InUseAnswer CExtractorDlg::OnFileInUse(const char* path)
+{
+    if (m_runMode != RunMode::Interactive || m_bReplaceFilesInUse) return InUseAnswer::ReplaceNow;
+    const CString applications = ApplicationsUsing(path);
+    char text[2 * MAX_PATH + 512];
+    ::wsprintfA(text,
+                "%s:\n%.600s\n\nClose them and click Retry. Ignore replaces the files now; Windows must then be "
+                "restarted to finish the update. Abort stops the update and leaves VELMORA Fabrimo as it was.",
+                applications.empty() ? "Another program is using this file"
+                                     : "These applications are using files that the update must replace",
+                applications.empty() ? path : applications.c_str());
+    RunLog("%s: %s", FILES_IN_USE_CAPTION, text);
+    switch (MessageBox(text, FILES_IN_USE_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONWARNING)) {
+    case IDRETRY:
+        return InUseAnswer::Retry;
+    case IDIGNORE:
+        m_bReplaceFilesInUse = true;
+        return InUseAnswer::ReplaceNow;
+    default:
+        NoteFailure(ERROR_INSTALL_USEREXIT);
+        return InUseAnswer::Cancel;
+    }
+}
+
+void CExtractorDlg::FinishChanges()
+{
+    if (m_pJournal) {
+        if (m_bChangeFailed) {
+            RunLog("the update failed: its changes to the product are undone");
+            m_pJournal->Undo();
+        } else {
+            m_pJournal->Commit();
+            if (m_pJournal->RestartNeeded()) m_bRestartRequired = true;
+        }
+        // A worker given up may still hold the journal, which refuses every
+        // change once closed: it stays.
+        if (m_bWaitGivenUp)
+            (void)m_pJournal.release();
+        else
+            m_pJournal.reset();
+    }
+    if (m_bRestartRequired && !m_bChangeFailed) {
+        RunLog("Windows must be restarted to finish the update");
+        m_strMessage += " Windows must be restarted to finish the update.";
+        UpdateData(false);
+    }
 }
 
 // Hands every entry of folder but the update programs and their folder, "."
@@ -83,12 +177,16 @@ void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
         } else {
             std::strcpy(job.szVersion, version);
             std::strcpy(job.szProductCode, hostProduct.c_str());
+            job.pJournal = &Journal();
             StartUpdateThread(worker);
             WaitForUpdateThread();
+            if (!m_pCurrentJob) m_bUpdateFailed = true;  // given up: not known to be placed
         }
         DestroyJob();
         m_progressTotal.StepIt();
-    } while (find.FindNext());
+        // A failure undoes the whole pass: the files after it are not placed.
+        if (m_bUpdateFailed) m_bChangeFailed = true;
+    } while (!m_bChangeFailed && find.FindNext());
 
     WarnIfAnUpdateFailed();
     m_progressTotal.SetPos(upper);

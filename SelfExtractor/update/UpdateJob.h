@@ -28,6 +28,8 @@ const int UPDATE_PATH_SIZE = 260;          // 259 characters and the NUL
 const int UPDATE_PRODUCT_CODE_SIZE = 40;
 const int UPDATE_VERSION_SIZE = 128;
 
+class CUndoJournal;
+
 // Lines of a delete list, each at most 259 characters.
 using DeleteList = CArray<CString>;
 
@@ -48,4 +50,8 @@ struct UpdateJob {
     DeleteList* pDeleteList = nullptr;  // the list built for this job; the dialog owns it
     CString strNote;                 // free text of the update; nothing reads it
     bool bProductMissing = false;    // the product named is not installed: the report lowers the tally
+    int nExitCode = 0;               // the update program's exit code; -1 when it could not be started
+    bool bProgramFailed = false;     // the program ended with a code other than success and 1602
+    bool bRestartRequired = false;   // the program succeeded and asks for a restart (3010, 1641)
+    CUndoJournal* pJournal = nullptr;  // the copy pass's record of changes; null: files are copied over
 };

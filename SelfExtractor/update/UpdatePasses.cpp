@@ -9,6 +9,7 @@
 #include "update/FileRules.h"
 #include "update/ParamFile.h"
 #include "update/ProductLookup.h"
+#include "update/UndoJournal.h"
 #include "update/UpdateProgram.h"
 
 #include <cstdio>
@@ -85,6 +86,7 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
             const UpdateJob* ran = m_pCurrentJob;
             if (ran ? ran->bSkipCopy : skipCopy) m_bSkipCopy = true;
             if (ran ? ran->bDesignFilesOnly : designFilesOnly) m_bDesignFilesOnly = true;
+            if (ran) JudgeProgramExit(*ran);
         } else {
             m_bUpdateFailed = true;  // a program whose path does not fit is not run
         }
@@ -99,6 +101,22 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
     m_progressTotal.SetRange(0, 10);
     m_progressTotal.SetPos(10);
     ShowUpdatesFinished();
+}
+
+// A failed program whose parameter file stops the copy pass leaves the update
+// uninstalled: a failure of the run, though no box says so. A program that
+// asks for a restart makes the run ask for one.
+void CExtractorDlg::JudgeProgramExit(const UpdateJob& job)
+{
+    if (job.bProgramFailed && job.bSkipCopy) {
+        RunLog("update program %s failed with exit code %d; its parameter file stops the copy pass",
+               job.szFile, job.nExitCode);
+        NoteFailure(ERROR_INSTALL_FAILURE);
+    }
+    if (job.bRestartRequired) {
+        RunLog("update program %s asks for a restart (exit code %d)", job.szFile, job.nExitCode);
+        m_bRestartRequired = true;
+    }
 }
 
 void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
@@ -141,9 +159,32 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
                              path.size() > UPDATE_PATH_SIZE - 2;  // with its two NULs
         RunLog("delete-list line %s: %s", line.c_str(), refused ? "refused" : "deleting");
         if (refused) continue;
-        ClearReadOnly(path.c_str());
-        ShellDelete(path);
+        if (!RemoveMatches(path)) {
+            m_bChangeFailed = true;
+            m_bUpdateFailed = true;
+            return;
+        }
     }
+}
+
+bool CExtractorDlg::RemoveMatches(const CString& pattern)
+{
+    const std::size_t slash = pattern.rfind('\\');
+    const CString folder = pattern.substr(0, slash == CString::npos ? 0 : slash + 1);
+    CArray<CString> names;  // all of them first: what is moved aside must not be found again
+    CFileFind find;
+    for (bool found = find.FindFirst(pattern.c_str()); found; found = find.FindNext()) {
+        const CString name = find.GetFileName();
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    find.Close();
+    for (const CString& name : names) {
+        if (Journal().Remove((folder + name).c_str())) continue;
+        // In use, or the rights do not allow it.
+        RunLog("%s could not be deleted", (folder + name).c_str());
+        return false;
+    }
+    return true;
 }
 
 void CExtractorDlg::FreeDeleteList() { m_pDeleteList.reset(); }

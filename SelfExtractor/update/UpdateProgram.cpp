@@ -11,7 +11,9 @@ const char UPDATE_PROGRAM_FOLDER[] = "~programs";
 
 namespace {
 
-const int kUserCancelled = 1602;  // the Installer's code for a run the user cancelled
+const int kUserCancelled = 1602;     // the Installer's code for a run the user cancelled
+const int kRestartRequired = 3010;   // succeeded; a restart finishes the work
+const int kRestartInitiated = 1641;  // succeeded; the program has started a restart
 
 // UPDATE_RESULT_DONE when the program may run, else the result to report.
 int CheckProduct(UpdateJob& job)
@@ -92,6 +94,11 @@ int RunJobProgram(UpdateJob& job)
                                                   folder.empty() ? nullptr : folder.c_str())
                               : -1;
     RunLog("program %s ended with exit code %d", CommandLine(job).c_str(), exitCode);
+    job.nExitCode = exitCode;
+    if (exitCode == kRestartRequired || exitCode == kRestartInitiated) {
+        job.bRestartRequired = true;
+        return UPDATE_RESULT_DONE;
+    }
     if (exitCode == 0) return UPDATE_RESULT_DONE;
 
     job.bDesignFilesOnly = false;
@@ -102,6 +109,7 @@ int RunJobProgram(UpdateJob& job)
         return UPDATE_RESULT_FAILED;
     }
     job.bSkipCopy = job.bSkipCopyOnError;
+    job.bProgramFailed = true;
     return UPDATE_RESULT_NOT_APPLIED;
 }
 

@@ -16,9 +16,12 @@ extern const char UPDATE_PROGRAM_FOLDER[];
 // must contain that text (else UPDATE_RESULT_FAILED). Then runs szFile with
 // the command line "<szFile>" followed by the argument slots up to the first
 // empty one, joined by single blanks, in UPDATE_PROGRAM_FOLDER beside it,
-// waits for its end and reports by its exit code: 0 UPDATE_RESULT_DONE; 1602 (the user cancelled) UPDATE_RESULT_FAILED
-// and no copy pass; any other code, or a program that cannot be started,
-// UPDATE_RESULT_NOT_APPLIED and no copy pass unless the parameter file said ?E.
+// waits for its end and reports by its exit code: 0 UPDATE_RESULT_DONE; 3010
+// and 1641 (succeeded, a restart needed) UPDATE_RESULT_DONE with
+// bRestartRequired; 1602 (the user cancelled) UPDATE_RESULT_FAILED and no copy
+// pass; any other code, or a program that cannot be started,
+// UPDATE_RESULT_NOT_APPLIED with bProgramFailed, and no copy pass unless the
+// parameter file said ?E. nExitCode keeps the code.
 DWORD WINAPI RunUpdateProgram(LPVOID param);
 
 // Starts program with exactly commandLine in currentFolder (null: the

@@ -63,7 +63,12 @@ void CExtractorDlg::WaitForUpdateThread()
     } catch (...) {
         // An error raised while dispatching ends the wait like the time limit.
     }
-    // Given up: the thread keeps running and keeps its job and handle.
+    // Given up: the thread keeps running and keeps its job and handle. What it
+    // was to do is not known to be done: the run has failed.
+    RunLog("gave up waiting for the update of %s; it may still be running",
+           m_pCurrentJob ? m_pCurrentJob->szFile : "(no job)");
+    NoteFailure(ERROR_INSTALL_FAILURE);
+    m_bWaitGivenUp = true;
     m_dwWorkerThreadId = 0;
     m_hWorkerThread = nullptr;
     if (m_pCurrentJob) g_abandonedJobs.push_back(m_pCurrentJob);

@@ -6,6 +6,7 @@
 #include "update/FileRules.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateJob.h"
+#include "update/UndoJournal.h"
 #include "update/UpdateReport.h"
 
 #include <cstring>
@@ -71,13 +72,31 @@ int CheckVersions(const UpdateJob& job, const char* destination)
     return installed > update ? UPDATE_RESULT_NOT_APPLIED : UPDATE_RESULT_DONE;
 }
 
-// A copy that fails (file in use, folder missing, access denied) leaves the
-// product's old file: the update failed.
-int CopyOver(const char* source, const char* destination)
+// Copies source over destination; through the journal, which keeps the
+// replaced file for an undo, when there is one. A destination with a device
+// name among its names would be the device, which takes any copy and keeps
+// nothing: it is refused. A read-only destination is replaced only with
+// clearReadOnly. A copy that fails (file in use, folder missing, access
+// denied) leaves the product's old file. False for any of these: the update
+// failed.
+bool PlaceFile(const char* source, const char* destination, bool clearReadOnly, CUndoJournal* journal)
 {
     RunLog("placing %s as %s", source, destination);
-    ClearReadOnly(destination);
-    return ::CopyFileA(source, destination, FALSE) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
+    if (PathNamesADevice(destination)) {
+        RunLog("refused %s: it names a device", destination);
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesA(destination);
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly && !clearReadOnly) return false;
+    if (journal) return journal->Replace(source, destination);  // the old file keeps its attributes
+    if (readOnly) ClearReadOnly(destination);
+    return ::CopyFileA(source, destination, FALSE) != FALSE;
+}
+
+int CopyOver(const UpdateJob& job, const char* destination)
+{
+    return PlaceFile(job.szFile, destination, true, job.pJournal) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
 }
 
 // The component folder of the job's product into destination and the name
@@ -100,7 +119,8 @@ int PlaceUpdateFile(UpdateJob& job)
     const UpdateFileKind kind = ClassifyAndFold(job, name);
     if (kind == UpdateFileKind::DirectoryEntry) return UPDATE_RESULT_DONE;
     if (kind == UpdateFileKind::DesignFile)
-        return CopyDesignFile(job.szProductCode, job.szFile) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
+        return CopyDesignFile(job.szProductCode, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE
+                                                                            : UPDATE_RESULT_FAILED;
     // ".ex_" becomes ".exe" before the underscore rule, which would take the
     // extension's underscore for a trailing one.
     char placedName[UPDATE_PATH_SIZE];
@@ -109,7 +129,7 @@ int PlaceUpdateFile(UpdateJob& job)
     if (!AppendDestination(kind, placedName, destination)) return UPDATE_RESULT_FAILED;
     const int verdict = CheckVersions(job, destination);
     if (verdict != UPDATE_RESULT_DONE) return verdict;
-    return CopyOver(job.szFile, destination);
+    return CopyOver(job, destination);
 }
 
 int PlaceDesignFile(UpdateJob& job)
@@ -125,9 +145,10 @@ int PlaceDesignFile(UpdateJob& job)
     case UpdateFileKind::LanguageFile:
         if (!AppendDestination(UpdateFileKind::LanguageFile, name, destination))
             return UPDATE_RESULT_FAILED;
-        return CopyOver(job.szFile, destination);
+        return CopyOver(job, destination);
     case UpdateFileKind::DesignFile:
-        return CopyDesignFile(job.szProductCode, job.szFile) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
+        return CopyDesignFile(job.szProductCode, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE
+                                                                            : UPDATE_RESULT_FAILED;
     default:
         return UPDATE_RESULT_DONE;  // neither language nor design file: this worker places nothing
     }
@@ -147,15 +168,14 @@ DWORD WINAPI InstallDesignFile(LPVOID param)
     return ReportUpdateResult(job, PlaceDesignFile(job));
 }
 
-bool CopyDesignFile(const char* productCode, const char* sourcePath)
+bool CopyDesignFile(const char* productCode, const char* sourcePath, CUndoJournal* journal)
 {
     char destination[UPDATE_PATH_SIZE] = {};
     if (!QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, destination, UPDATE_PATH_SIZE))
         return true;  // a product without design files has nothing to replace
     const char* name = NameAfterLastBackslash(sourcePath);
     if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return false;
-    RunLog("placing %s as %s", sourcePath, destination);
     // The read-only attribute of an installed design file is kept: such a
     // file is not replaced, and the copy fails.
-    return ::CopyFileA(sourcePath, destination, FALSE) != FALSE;
+    return PlaceFile(sourcePath, destination, false, journal);
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+class CUndoJournal;
+
 // Places the job's file into the update component's folder by its name:
 // "System\" for a leading 3, "System.4\" for a leading 4 (the digit dropped),
 // "languages\" for language files, the design files folder for design files,
@@ -11,9 +13,10 @@
 // ".ex_" becomes ".exe". Checks the version numbers before it copies.
 // Reports UPDATE_RESULT_DONE (also for "." and ".."), UPDATE_RESULT_FAILED
 // (required version not met, no backslash in the path, a destination of 260
-// characters or more, a copy that fails) or UPDATE_RESULT_NOT_APPLIED
-// (product or component missing, a newer file installed). param is the
-// UpdateJob.
+// characters or more, a destination that names a device, a copy that fails)
+// or UPDATE_RESULT_NOT_APPLIED (product or component missing, a newer file
+// installed). Every file is placed through the job's journal when it has
+// one. param is the UpdateJob.
 DWORD WINAPI InstallUpdateFile(LPVOID param);
 
 // Places only language files ("languages\" of the design-file component's
@@ -22,7 +25,8 @@ DWORD WINAPI InstallUpdateFile(LPVOID param);
 DWORD WINAPI InstallDesignFile(LPVOID param);
 
 // Copies sourcePath into the design files folder of productCode, over an
-// existing file. False when the copy fails or its path does not fit 259
-// characters; true when it succeeds and, with nothing copied, when the
-// product has no design files folder.
-bool CopyDesignFile(const char* productCode, const char* sourcePath);
+// existing file that is not read-only, through journal when there is one.
+// False when the copy fails or its path does not fit 259 characters; true
+// when it succeeds and, with nothing copied, when the product has no design
+// files folder.
+bool CopyDesignFile(const char* productCode, const char* sourcePath, CUndoJournal* journal = nullptr);

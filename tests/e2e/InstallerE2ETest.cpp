@@ -2,9 +2,11 @@
 // payload, started as a program of its own, and driven through its dialog.
 #include "InstallerSession.h"
 
+#include "../update/HeldFile.h"
 #include "../update/InstalledProducts.h"
 #include "../update/UpdateRun.h"
 #include "app/SingleRun.h"
+#include "framework/FileFind.h"
 #include "framework/Security.h"
 #include "framework/Module.h"
 #include "res/resource.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 using namespace sfxtest;
 using namespace testproducts;
@@ -40,11 +43,11 @@ std::vector<std::string> NewFolders(const std::vector<std::string>& before)
 class InstallerTest : public UpdateRunTest {
 protected:
     // Packs every file of the payload folder behind the installer program.
-    std::string BuildInstaller(const std::string& name = "FabrimoUpdate.exe")
+    std::string BuildInstaller(const std::string& name = "FabrimoUpdate.exe",
+                               const fs::path& stub = Bin() / "SelfExtractor.exe")
     {
         std::string command = "\"" + (Bin() / "sfxpack.exe").string() + "\" create --stub \"" +
-                              (Bin() / "SelfExtractor.exe").string() + "\" -o \"" +
-                              PathOf(name) + "\"";
+                              stub.string() + "\" -o \"" + PathOf(name) + "\"";
         for (const auto& entry : fs::directory_iterator(m_payload))
             command += " \"" + entry.path().string() + "\"";
         EXPECT_EQ(0, RunProgramAndWait((Bin() / "sfxpack.exe").string().c_str(), command));
@@ -599,6 +602,65 @@ TEST_F(InstallerTest, QuietRunsThatCannotInstallTellWhyInTheExitCode)
     EXPECT_EQ(3, CountEvents(Lines(ReadBytes(log)), "start "));
 }
 
+// Update programs that ask for a restart succeeded: the run ends with 3010
+// unless something failed, whose code wins.
+TEST_F(InstallerTest, QuietRunsThatNeedARestartEndWith3010)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> programs;  // name, parameter file
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"3010", {{"Setup.exe", "/exit=3010\n"}}, ERROR_SUCCESS_REBOOT_REQUIRED},
+        {"1641", {{"Setup.exe", "/exit=1641\n"}}, ERROR_SUCCESS_REBOOT_REQUIRED},
+        {"a failure wins", {{"A_Setup.exe", "/exit=3010\n"}, {"Z_Setup.exe", "/exit=1602\n"}},
+         ERROR_INSTALL_FAILURE},
+    };
+    const std::string log = PathOf("deploy.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        ::DeleteFileA(InProduct("Readme.txt").c_str());
+        for (const auto& [name, params] : c.programs) {
+            AddProgram(name);
+            AddFile(name.substr(0, name.size() - 3) + "txt", params);
+        }
+        AddFile("_Readme.txt", "read me");
+        const std::string installer = BuildInstaller();
+        const UnattendedRun run = RunUnattended(installer, "/q /l " + InQuotes(log));
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ(c.exitCode == ERROR_SUCCESS_REBOOT_REQUIRED, ProductHas("Readme.txt"));
+        EXPECT_EQ("exit code " + std::to_string(c.exitCode), Lines(ReadBytes(log)).back().substr(24));
+    }
+}
+
+// A quiet run whose hidden window cannot be made (here: the installer's
+// dialog template in a copy of the program is cut to four bytes; Wine keeps a
+// resource that an update asks to delete) asked nobody anything: it fails
+// with 1603 and says why in the log, instead of ending as if a user had left.
+TEST_F(InstallerTest, ARunWhoseWindowCannotBeMadeEndsWith1603)
+{
+    const fs::path stub = m_folder / "NoDialog.exe";
+    fs::copy_file(Bin() / "SelfExtractor.exe", stub);
+    HANDLE update = ::BeginUpdateResourceA(stub.string().c_str(), FALSE);
+    ASSERT_NE(nullptr, update);
+    ASSERT_TRUE(::UpdateResourceA(update, MAKEINTRESOURCEA(5), MAKEINTRESOURCEA(IDD_EXTRACTOR_DIALOG),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), const_cast<char*>("cut"), 4));
+    ASSERT_TRUE(::EndUpdateResourceA(update, FALSE));
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller("FabrimoUpdate.exe", stub);
+    const std::string log = PathOf("deploy.log");
+
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), run.exitCode);
+    EXPECT_FALSE(run.windowSeen);
+    EXPECT_FALSE(ProductHas("Readme.txt"));
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(1, CountEvents(lines, "the installer's window could not be created"));
+}
+
 // Passive: the progress shows, nobody clicks, the dialog closes itself. A
 // log that cannot be opened changes nothing.
 TEST_F(InstallerTest, PassiveRunShowsProgressAndClosesItself)
@@ -710,6 +772,179 @@ TEST_F(InstallerTest, SwitchesNotUnderstoodGiveTheUsageAnd1639)
     }
     EXPECT_TRUE(NewFolders(before).empty());
     EXPECT_FALSE(ProductHas("Readme.txt"));
+}
+
+namespace {
+
+// The product's files with their contents and attributes.
+std::map<std::string, std::string> ProductState(const std::string& product)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(product)) {
+        const std::string path = entry.path().string();
+        state[path] = (entry.is_regular_file() ? ReadBytes(entry.path()) : std::string("(folder)")) +
+                      "|attributes " + std::to_string(::GetFileAttributesA(path.c_str()));
+    }
+    return state;
+}
+
+// Files the undo journal moved aside ("~fbu....old") below folder.
+std::vector<std::string> MovedAside(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("~fbu", 0) == 0) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+std::string WindowsFolder()
+{
+    char folder[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(folder, MAX_PATH);
+    return folder;
+}
+
+PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& args)
+{
+    std::string line = "\"" + program + "\" " + args;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process);
+    return process;
+}
+
+}  // namespace
+
+class UndoInstallerTest : public InstallerTest {
+protected:
+    // Payload files "_U1.txt" ... that each replace a file of the product;
+    // returns the product files in the order the copy pass meets them.
+    std::vector<std::string> AddReplacingFiles(int count, std::size_t size = 20000)
+    {
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = "U" + std::to_string(i) + ".txt";
+            AddFile("_" + name, SampleBytes(size + i, unsigned(i)));
+            PutInProduct(name, "old " + name);
+        }
+        std::vector<std::string> order;
+        CFileFind find;
+        for (bool found = find.FindFirst(Payload("*.*").c_str()); found; found = find.FindNext()) {
+            const std::string name = find.GetFileName();
+            if (name.rfind("_U", 0) == 0) order.push_back(name.substr(1));
+        }
+        return order;
+    }
+};
+
+// A file that another program holds open without sharing can be neither
+// replaced nor moved aside: the quiet run fails and puts back everything it
+// had placed before it; the product is as it was, file for file.
+TEST_F(UndoInstallerTest, AQuietRunThatMeetsAFileItCannotMoveUndoesEverything)
+{
+    const std::vector<std::string> order = AddReplacingFiles(5);
+    AddFile("Names.language", "new names");
+    const std::string installer = BuildInstaller();
+    const auto before = ProductState(m_product);
+    HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct(order[2]));
+    ASSERT_TRUE(held.Held());
+    const std::string log = PathOf("deploy.log");
+
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+    held.Release();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), run.exitCode);
+    EXPECT_EQ(before, ProductState(m_product));
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(1, CountEvents(lines, InProduct(order[2]) + " cannot be moved aside"));
+    EXPECT_LE(1, CountEvents(lines, "undo: restored " + InProduct(order[0])));
+    EXPECT_EQ(1, CountEvents(lines, "the update failed: its changes to the product are undone"));
+    EXPECT_TRUE(MovedAside(m_product).empty());
+}
+
+// A product DLL that a running program has loaded: moved aside and replaced,
+// the run ends with 3010 and the old image goes at the next restart.
+TEST_F(UndoInstallerTest, AQuietRunReplacesALoadedImageAndAsksForARestart)
+{
+    PutInProduct("Tool.dll", ReadBytes(Bin() / "versioned_120.exe"));
+    AddFile("_Tool.dll", ReadBytes(Bin() / "versioned_130.exe"));
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildInstaller();
+    HeldFile held(HeldFile::How::LoadedImage, InProduct("Tool.dll"));
+    ASSERT_TRUE(held.Held());
+    const std::string log = PathOf("deploy.log");
+
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS_REBOOT_REQUIRED), run.exitCode);
+    EXPECT_EQ(ReadBytes(Bin() / "versioned_130.exe"), ReadBytes(InProduct("Tool.dll")));
+    EXPECT_EQ("read me", ReadBytes(InProduct("Readme.txt")));
+    const std::vector<std::string> aside = MovedAside(m_product);
+    ASSERT_EQ(1u, aside.size());
+    const std::vector<std::string> pending = PendingRenames();
+    EXPECT_TRUE(std::any_of(pending.begin(), pending.end(),
+                            [&](const std::string& name) { return name.find(aside[0]) != std::string::npos; }))
+        << aside[0] << " is not scheduled for deletion";
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(1, CountEvents(lines, InProduct("Tool.dll") + " is in use"));
+    EXPECT_EQ(1, CountEvents(lines, "Windows must be restarted to finish the update"));
+
+    held.Release();
+    const std::string wineboot = WindowsFolder() + "\\system32\\wineboot.exe";
+    RunProgramAndWait(wineboot.c_str(), "wineboot.exe -r");
+    EXPECT_TRUE(MovedAside(m_product).empty());
+}
+
+// The installer ended by force at several moments of its copy pass: the next
+// installer for the product, whatever it carries (here one update program),
+// first puts the product back as it was before the ended run.
+TEST_F(UndoInstallerTest, TheNextRunUndoesARunThatWasEndedHalfWay)
+{
+    AddReplacingFiles(12, 4000000);  // big enough that the pass outlasts the test's look at the log
+    const std::string installer = PathOf("Ended.exe");
+    fs::rename(BuildInstaller(), installer);
+    fs::remove_all(m_payload);
+    fs::create_directories(m_payload);
+    AddProgram("Setup.exe");
+    const std::string next = PathOf("Next.exe");
+    fs::rename(BuildInstaller(), next);
+    const auto before = ProductState(m_product);
+
+    // Ended once the log shows that many placements begun: the ones before
+    // the last have been made.
+    for (int placed : {2, 6, 11}) {
+        SCOPED_TRACE(placed);
+        const std::string log = PathOf("ended" + std::to_string(placed) + ".log");
+        const std::vector<std::string> folders = TempRunFolders();
+        const PROCESS_INFORMATION process = StartProgram(installer, "/quiet /log " + InQuotes(log));
+        ASSERT_NE(nullptr, process.hProcess);
+        for (int tries = 0; tries < 20000; ++tries) {
+            const std::string text = fs::exists(log) ? ReadBytes(log) : std::string();
+            int count = 0;
+            for (std::size_t at = 0; (at = text.find("placing ", at)) != std::string::npos; ++at) ++count;
+            if (count >= placed || ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
+            ::Sleep(1);
+        }
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, 10000);
+        DWORD ended = 0;
+        ::GetExitCodeProcess(process.hProcess, &ended);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+        EXPECT_EQ(99u, ended) << "the run ended before it was ended";
+        for (const std::string& folder : NewFolders(folders)) fs::remove_all(folder);
+        EXPECT_NE(before, ProductState(m_product)) << "the ended run had changed the product";
+
+        const std::string nextLog = PathOf("next" + std::to_string(placed) + ".log");
+        const UnattendedRun run = RunUnattended(next, "/quiet /log " + InQuotes(nextLog));
+        EXPECT_EQ(0u, run.exitCode);
+        EXPECT_EQ(before, ProductState(m_product));
+        EXPECT_TRUE(MovedAside(m_product).empty());
+        const std::vector<std::string> lines = Lines(ReadBytes(nextLog));
+        EXPECT_EQ(1, CountEvents(lines, "a run that was ended half-way left its journal"));
+        EXPECT_EQ(1, CountEvents(lines, "its changes are undone"));
+    }
 }
 
 // The host product is not installed (a prefix with other products only).

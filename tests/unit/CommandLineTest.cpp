@@ -59,6 +59,6 @@ TEST(CommandLineTest, UsageNamesTheProgramEverySwitchAndEveryExitCode)
     const std::string usage = UsageText("FabrimoUpdate.exe");
     EXPECT_EQ(0u, usage.find("Usage: FabrimoUpdate.exe [/quiet | /passive] [/log FILE]"));
     for (const char* item : {"/quiet, /q", "/passive", "/log, /l FILE", "/?, /help", "0\t",
-                             "1602\t", "1603\t", "1605\t", "1618\t", "1620\t", "1639\t"})
+                             "1602\t", "1603\t", "1605\t", "1618\t", "1620\t", "1639\t", "3010\t"})
         EXPECT_NE(std::string::npos, usage.find(item)) << item;
 }

@@ -155,3 +155,13 @@ TEST(FileRulesTest, DeleteLinesMustStayInsideTheFolder)
                              "C:\\x", "C:x", "x:stream", "sub\\..", "a\\.. "};
     for (const char* line : outside) EXPECT_FALSE(IsDeleteLineInsideFolder(line)) << '"' << line << '"';
 }
+
+TEST(FileRulesTest, PathsThatNameADevice)
+{
+    const char* devices[] = {"C:\\P\\a\\NUL.dll", "C:\\P\\System\\nul.dll", "C:\\P\\Sub\\CON.ini",
+                             "C:\\P\\AUX", "C:\\P\\com1.txt", "C:\\P\\LPT9\\x.dat", "C:\\P\\Con .ini"};
+    for (const char* path : devices) EXPECT_TRUE(PathNamesADevice(path)) << path;
+    const char* files[] = {"C:\\P\\a\\NULL.dll", "C:\\P\\System\\3NUL.dll", "C:\\P\\Sub_CON.ini",
+                           "C:\\P\\COM10.txt", "C:\\P\\a.NUL", "C:\\P\\xCON\\y", "C:\\P\\"};
+    for (const char* path : files) EXPECT_FALSE(PathNamesADevice(path)) << path;
+}

@@ -1,7 +1,9 @@
 // Parameter lists with delete lists, applied by the second pass to the
 // installed product's design files folder.
 #include "InstalledProducts.h"
+#include "HeldFile.h"
 #include "UpdateRun.h"
+#include "framework/RunLog.h"
 #include "framework/FileFind.h"
 #include "support/InstallerTexts.h"
 
@@ -20,6 +22,7 @@ protected:
         RunOnDialog([&](CountingDlg& dlg) {
             char buffer[128] = {};
             dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
+            dlg.FinishChanges();  // the deletions are kept
             version = buffer;
             EXPECT_EQ(0, dlg.m_nReports);  // no thread is started
             EXPECT_EQ(nullptr, dlg.m_pDeleteList);
@@ -111,4 +114,36 @@ TEST_F(DeleteListPassTest, AListWhosePathDoesNotFitIsAFailure)
     EXPECT_EQ(last == longName ? "" : "5", version);
     EXPECT_EQ((std::vector<std::string>{kFailedBox}), m_boxes);
     EXPECT_TRUE(fs::exists(Payload(longName)));
+}
+
+// A listed file that another program holds open without sharing cannot be
+// deleted: the run fails, the log names the file, and the file deleted
+// before it is back.
+TEST_F(DeleteListPassTest, AListedFileThatCannotBeDeletedFailsTheRun)
+{
+    PutInProduct("Designs\\held.pdsn", "design in use");
+    PutInProduct("Designs\\free.pdsn", "design");
+    AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?D\nfree.pdsn\nheld.pdsn\nmissing.pdsn\n");
+    HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct("Designs\\held.pdsn"));
+    ASSERT_TRUE(held.Held());
+    const std::string log = PathOf("run.log");
+    ASSERT_TRUE(OpenRunLog(log));
+    DWORD exitCode = 0;
+    RunOnDialog([&](CountingDlg& dlg) {
+        dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+        char version[128] = {};
+        dlg.ProcessDeleteLists(Payload("").c_str(), version);
+        EXPECT_TRUE(dlg.m_bChangeFailed);
+        dlg.FinishChanges();
+        exitCode = dlg.m_dwExitCode;
+    });
+    EXPECT_EQ(std::vector<std::string>{kFailedBox}, m_boxes);
+    EXPECT_EQ("design", ReadBytes(InProduct("Designs\\free.pdsn")));
+    CloseRunLog();
+    held.Release();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), exitCode);
+    EXPECT_TRUE(ProductHas("Designs\\held.pdsn"));
+    const std::string text = ReadBytes(log);
+    EXPECT_NE(std::string::npos, text.find("held.pdsn could not be deleted")) << text;
+    EXPECT_EQ(std::string::npos, text.find("missing.pdsn could not")) << "a file that is not there is no failure";
 }

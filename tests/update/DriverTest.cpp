@@ -1,6 +1,7 @@
 // The whole update driver over a folder of unpacked files: the three passes,
 // the host product, the texts, the bar and the boxes.
 #include "InstalledProducts.h"
+#include "HeldFile.h"
 #include "UpdateRun.h"
 #include "support/InstallerTexts.h"
 
@@ -111,6 +112,54 @@ TEST_F(DriverTest, DesignFilesOnlyPlacesLanguageAndDesignFiles)
     EXPECT_EQ("names", ReadBytes(InProduct("Designer\\languages\\Names.language")));
     EXPECT_FALSE(ProductHas("languages\\Names.language"));
     EXPECT_FALSE(ProductHas("Data\\Table.bin"));
+}
+
+// A delete list deletes two files, then a copy fails (its destination is
+// held open without sharing by another program): the whole update is
+// undone, the deleted files and every file placed before the failure are
+// back as they were, with their attributes, and the quiet run ends as a
+// failed run.
+TEST_F(DriverTest, AFailedCopyUndoesTheDeletionsAndThePlacementsBeforeIt)
+{
+    PutInProduct("Designs\\old1.pdsn", "first design");
+    PutInProduct("Designs\\old2.pdsn", "second design", true);
+    PutInProduct("Held.txt", "held");
+    PutInProduct("Kept.txt", "kept", true);
+    AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?D\nold1.pdsn\nold2.pdsn\n");
+    for (const char* name : {"_Kept.txt", "_Held.txt", "_Other.txt", "_Fresh.txt"}) AddFile(name, "new");
+    const std::map<std::string, Bytes> before = m_before;  // with the files put in above
+    HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct("Held.txt"));
+    ASSERT_TRUE(held.Held());
+
+    bool changeFailed = false;
+    DWORD exitCode = 0;
+    RunOnDialog([&](CountingDlg& dlg) {
+        dlg.m_runMode = RunMode::Quiet;    // nobody is asked to close the program
+        dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+        dlg.InstallUpdates(Payload("").c_str());
+        changeFailed = dlg.m_bChangeFailed;
+        exitCode = dlg.m_dwExitCode;
+    });
+    held.Release();
+    EXPECT_TRUE(changeFailed);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), exitCode);
+    EXPECT_EQ("first design", ReadBytes(InProduct("Designs\\old1.pdsn")));
+    EXPECT_EQ("second design", ReadBytes(InProduct("Designs\\old2.pdsn")));
+    EXPECT_EQ("kept", ReadBytes(InProduct("Kept.txt")));
+    for (const char* readOnly : {"Designs\\old2.pdsn", "Kept.txt"})
+        EXPECT_TRUE(::GetFileAttributesA(InProduct(readOnly).c_str()) & FILE_ATTRIBUTE_READONLY) << readOnly;
+    EXPECT_FALSE(ProductHas("Other.txt"));
+    EXPECT_FALSE(ProductHas("Fresh.txt"));
+    std::map<std::string, Bytes> after;
+    for (const auto& entry : fs::recursive_directory_iterator(m_product))
+        if (entry.is_regular_file()) after[entry.path().string()] = ReadBytes(entry.path());
+    std::map<std::string, Bytes> others = before;
+    for (const char* checked : {"Designs\\old1.pdsn", "Designs\\old2.pdsn", "Held.txt", "Kept.txt"}) {
+        after.erase(InProduct(checked));
+        others.erase(InProduct(checked));
+    }
+    EXPECT_EQ(others, after) << "nothing else changed, nothing left aside";
 }
 
 // Run in the prefix where the host product is not installed.

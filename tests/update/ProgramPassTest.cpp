@@ -1,6 +1,7 @@
 // The update programs and their parameter files, run by the first pass.
 #include "InstalledProducts.h"
 #include "UpdateRun.h"
+#include "framework/RunLog.h"
 #include "support/InstallerTexts.h"
 
 #include <optional>
@@ -148,16 +149,78 @@ TEST_F(ProgramPassTest, AProgramGivenUpKeepsWhatItsParameterFileSaid)
 {
     AddProgram("Slow.exe");
     AddFile("Slow.txt", "?B\n?C\n/sleep=1500\n");
+    const std::string log = PathOf("run.log");
+    ASSERT_TRUE(OpenRunLog(log));
     RunOnDialog([&](CountingDlg& dlg) {
         dlg.m_nWaitCycles = 5;
+        dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
         CandidateSet candidates;
         dlg.RunProgramUpdates(Payload("").c_str(), candidates);
         EXPECT_EQ(0, dlg.m_nReports);
         EXPECT_TRUE(dlg.m_bSkipCopy);
         EXPECT_TRUE(dlg.m_bDesignFilesOnly);
+        // Whether the program did its work is not known: the run failed.
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.m_dwExitCode);
     });
+    CloseRunLog();
+    EXPECT_NE(std::string::npos, ReadBytes(log).find("gave up waiting for the update of " + Payload("Slow.exe")))
+        << ReadBytes(log);
     // The program still starts, or runs; its file goes once it has ended.
     for (int i = 0; i < 100 && CommandLineOf("Slow.exe").empty(); ++i) ::Sleep(50);
     for (int i = 0; i < 100 && !::DeleteFileA(Payload("Slow.exe").c_str()); ++i) ::Sleep(50);
     EXPECT_EQ(Quoted("Slow.exe") + " /sleep=1500", CommandLineOf("Slow.exe"));
+}
+
+// What each program's exit code makes of the run's exit code: a failure that
+// stops the copy pass fails the run, with a log line that names the program;
+// 3010 and 1641 are successes that ask for a restart.
+TEST_F(ProgramPassTest, ExitCodesThatDecideTheRunsOutcome)
+{
+    struct Case {
+        const char* what;
+        Program program;
+        DWORD runExitCode;
+        bool restart;
+        std::string logged;  // a line of the log that must be there; empty: none
+    };
+    const Case cases[] = {
+        {"a failure that stops the copy pass", {"Setup.exe", "/exit=5\n", " /exit=5"},
+         ERROR_INSTALL_FAILURE, false, "failed with exit code 5; its parameter file stops the copy pass"},
+        {"a file that cannot be started, with a parameter file", {"Bad.exe", "x\n", kNotRun, false},
+         ERROR_INSTALL_FAILURE, false, "failed with exit code -1; its parameter file stops the copy pass"},
+        {"a failure that ?E lets pass", {"Setup.exe", "?E\n/exit=5\n", " /exit=5"}, ERROR_SUCCESS, false, ""},
+        {"a failure without a parameter file", {"Fail_exit5.exe", std::nullopt, ""}, ERROR_SUCCESS, false, ""},
+        {"3010", {"Setup.exe", "/exit=3010\n", " /exit=3010"}, ERROR_SUCCESS, true,
+         "asks for a restart (exit code 3010)"},
+        {"1641", {"Setup.exe", "/exit=1641\n", " /exit=1641"}, ERROR_SUCCESS, true,
+         "asks for a restart (exit code 1641)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        const Program& p = c.program;
+        if (p.isProgram)
+            AddProgram(p.name);
+        else
+            AddFile(p.name, "no program");
+        if (p.params) AddFile(p.name.substr(0, p.name.size() - 3) + "txt", *p.params);
+        const std::string log = PathOf("run.log");
+        fs::remove(log);
+        ASSERT_TRUE(OpenRunLog(log));
+        RunOnDialog([&](CountingDlg& dlg) {
+            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+            CandidateSet candidates;
+            dlg.RunProgramUpdates(Payload("").c_str(), candidates);
+            EXPECT_EQ(c.runExitCode, dlg.m_dwExitCode);
+            EXPECT_EQ(c.restart, dlg.m_bRestartRequired);
+            EXPECT_FALSE(c.restart && dlg.m_bSkipCopy) << "a restart request is a success";
+        });
+        CloseRunLog();
+        const std::string text = ReadBytes(log);
+        if (!c.logged.empty()) {
+            EXPECT_NE(std::string::npos, text.find(Payload(p.name) + " " + c.logged)) << text;
+        }
+        EXPECT_TRUE(m_boxes.empty()) << "no box of its own";
+    }
 }

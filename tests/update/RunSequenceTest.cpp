@@ -1,4 +1,5 @@
-// The Update button's run when the engine raises a file error.
+// The Update button's run when the engine raises a file error, or memory
+// runs out during the update.
 #include "UpdateRun.h"
 
 #include "../windows/ModalRun.h"
@@ -7,6 +8,10 @@
 #include "framework/RunLog.h"
 #include "support/InstallerTexts.h"
 #include "support/RawArchive.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 using namespace sfxtest;
 namespace fs = std::filesystem;
@@ -56,7 +61,26 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD)
     ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
+// Memory that runs out: while armed, every allocation of a job's size made
+// on the armed thread fails as the system's allocator does when memory is
+// exhausted. Everything else allocates as usual.
+std::atomic<DWORD> g_outOfMemoryThread{0};
+std::atomic<int> g_failedAllocations{0};
+
 }  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (size == sizeof(UpdateJob) && g_outOfMemoryThread != 0 && ::GetCurrentThreadId() == g_outOfMemoryThread) {
+        ++g_failedAllocations;
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 class RunSequenceTest : public UpdateRunTest {
 protected:
@@ -149,4 +173,40 @@ TEST_F(RunSequenceTest, AFileErrorInAQuietRunIsLoggedAndEndsWith1603)
     EXPECT_NE(std::string::npos, text.find("unpacked _Notes.txt\r\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Error: cannot write")) << text;
     EXPECT_NE(std::string::npos, text.find("extraction result: 1005\r\n")) << text;
+}
+
+// Memory runs out while the update runs (no job can be made): a quiet run
+// still ends by itself, with the exit code of a failed run and the error in
+// the log.
+TEST_F(RunSequenceTest, QuietRunThatRunsOutOfMemoryEndsWith1603)
+{
+    RawArchive archive;
+    archive.AddFile("_Notes.txt", "notes");
+    archive.AddTrailer();
+    WriteBytes(PathOf("Small.exe"), archive.bytes());
+    const std::string log = PathOf("run.log");
+    CountingDlg dlg;
+    dlg.m_extractor.m_strArchivePath = PathOf("Small.exe");
+    dlg.m_runMode = RunMode::Quiet;
+    dlg.m_bHidden = true;
+    // A run that never ends is ended from outside after a while.
+    const UINT_PTR watchdog = ::SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(nullptr, id);
+        ::PostQuitMessage(0);
+    });
+    g_failedAllocations = 0;
+    g_outOfMemoryThread = ::GetCurrentThreadId();
+    ASSERT_TRUE(OpenRunLog(log));
+    const INT_PTR ended = dlg.DoModal();
+    g_outOfMemoryThread = 0;
+    CloseRunLog();
+    ::KillTimer(nullptr, watchdog);
+    TakeQuitMessage();
+
+    EXPECT_LT(0, g_failedAllocations.load());
+    EXPECT_EQ(IDOK, ended) << "the dialog did not end by itself";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.m_dwExitCode);
+    EXPECT_FALSE(ProductHas("Notes.txt"));
+    const std::string text = ReadBytes(log);
+    EXPECT_NE(std::string::npos, text.find("the update stopped: std::bad_alloc")) << text;
 }

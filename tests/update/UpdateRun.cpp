@@ -23,6 +23,7 @@ std::map<std::string, Bytes> FilesBelow(const fs::path& folder)
 struct BoxAnswerer {
     HWND owner;
     std::vector<std::string>* texts;
+    const std::function<int(const std::string&)>* answer;
     HWND last = nullptr;
 };
 BoxAnswerer* g_answerer = nullptr;
@@ -34,9 +35,11 @@ void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD)
     if (!box || box == g_answerer->last) return;
     char caption[32] = "";
     ::GetWindowTextA(box, caption, sizeof caption);
-    g_answerer->texts->push_back(std::string(caption) + ": " + ItemText(box, 0xFFFF));
+    const std::string entry = std::string(caption) + ": " + ItemText(box, 0xFFFF);
+    g_answerer->texts->push_back(entry);
     g_answerer->last = box;
-    ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    const int button = *g_answerer->answer ? (*g_answerer->answer)(entry) : IDOK;
+    ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
 }
 
 }  // namespace
@@ -103,7 +106,7 @@ void UpdateRunTest::RunOnDialog(const std::function<void(CountingDlg&)>& body,
     CountingDlg dlg;
     if (prepare) prepare(dlg);
     RunDialog(dlg, [&] {
-        BoxAnswerer answerer{dlg.m_hWnd, &m_boxes};
+        BoxAnswerer answerer{dlg.m_hWnd, &m_boxes, &m_answerBox};
         g_answerer = &answerer;
         const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &AnswerBoxes);
         body(dlg);

@@ -58,8 +58,9 @@ protected:
     bool ProductHas(const std::string& relative) const;
 
     // Runs body on a fresh dialog inside its modal loop; every box the dialog
-    // owns is answered with OK and "caption: text" kept in m_boxes. prepare,
-    // when given, runs on the dialog before its window is made.
+    // owns is answered with m_answerBox's button (OK without one) and
+    // "caption: text" kept in m_boxes. prepare, when given, runs on the
+    // dialog before its window is made.
     void RunOnDialog(const std::function<void(CountingDlg&)>& body,
                      const std::function<void(CountingDlg&)>& prepare = nullptr);
 
@@ -73,6 +74,7 @@ protected:
     std::filesystem::path m_logs;      // where the update program writes
     std::string m_product;             // the product's folder, with its backslash
     std::vector<std::string> m_boxes;
+    std::function<int(const std::string& box)> m_answerBox;  // the button for "caption: text"
     std::map<std::string, Bytes> m_before;  // files of the product before the test
 };
 

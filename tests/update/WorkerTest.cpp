@@ -300,3 +300,26 @@ TEST_F(WorkerTest, ACopyThatFailsIsAFailure)
             EXPECT_FALSE(fs::exists(fs::path(target).parent_path()));
     }
 }
+
+// Names that the copy pass maps to a device name at the destination: the
+// device would take the copy and keep nothing (whether or not the folder
+// before it exists), so the worker refuses it.
+TEST_F(WorkerTest, ADestinationThatNamesADeviceIsAFailure)
+{
+    const struct {
+        const char* name;
+        const char* placedAs;  // below the update component's folder
+    } cases[] = {
+        {"a_NUL.dll", "a\\NUL.dll"},
+        {"3NUL.dll", "System\\NUL.dll"},
+        {"Sub_CON.ini", "Sub\\CON.ini"},
+        {"4com1.txt", "System.4\\com1.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = Placed(m_updateFolder, c.placedAs);
+        Job(c.name, "update");
+        EXPECT_EQ(UPDATE_RESULT_FAILED, Run());
+        EXPECT_FALSE(fs::exists(target));
+    }
+}

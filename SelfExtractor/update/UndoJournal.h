@@ -1,0 +1,94 @@
+// The changes that an update makes to the product's files, kept so that
+// every one of them can be undone until the run commits.
+//
+// A file that is replaced or deleted is first renamed, in its own folder, to
+// a name of the form "~fbu" and 16 random hexadecimal digits with ".old": a
+// rename within one volume, which works even for a program's loaded image,
+// and a name that exists only because this journal made it (the rename fails
+// rather than take an existing name). A file that is placed where none was
+// is recorded as new. Each change is written to the journal file and flushed
+// to disk before it is made, so a run that is ended half-way (a crash, power
+// loss) leaves a journal that the next run undoes first. Records have a fixed
+// size, so a record cut off by a crash is told by the file's length.
+//
+// The journal file lies in a folder of its own, made fresh for the run (only
+// administrators' for an elevated run, like the run's folder); the registry
+// value "Journal" of the key "Software\VELMORA\Fabrimo Update" (the
+// machine's key for an elevated run, the user's otherwise; 32-bit view)
+// names that folder while a journal is open. Users cannot change either, so
+// nothing but a journal of this program is ever undone.
+#pragma once
+
+#include "update/FilesInUse.h"
+#include "framework/String.h"
+
+#include <windows.h>
+
+// Where a run keeps its journal: the parent folder in which its folder is
+// made, the security of that folder and the registry hive that names it.
+struct JournalPlace {
+    CString parent;                    // with its trailing backslash
+    const char* folderSddl = nullptr;  // the folder's security; null: the default
+    HKEY hive = HKEY_CURRENT_USER;
+};
+
+class CUndoJournal {
+public:
+    explicit CUndoJournal(const JournalPlace& place);
+    // Undoes what has not been committed.
+    ~CUndoJournal();
+    CUndoJournal(const CUndoJournal&) = delete;
+    CUndoJournal& operator=(const CUndoJournal&) = delete;
+
+    // Places source at destination: an existing destination is moved aside
+    // first (its attributes kept), a new one recorded as new. False when
+    // nothing could be placed: the journal could not be written, the
+    // destination could not be moved aside (opened without sharing), or the
+    // copy failed; the run then undoes the journal. A destination in use
+    // (it cannot be opened for writing: a loaded image, a file opened without
+    // sharing) goes to the in-use handler first; replaced all the same, it
+    // makes RestartNeeded() true. Safe from any thread; false once the
+    // journal is closed or cancelled.
+    bool Replace(const char* source, const char* destination);
+    // Deletes path (a file or a folder) by moving it aside; true when it is
+    // gone, false when it could not be moved (in use, access denied).
+    bool Remove(const char* path);
+
+    // Keeps every change: deletes the moved-aside files (one that is still in
+    // use at the next restart) and the journal. Closes the journal.
+    void Commit();
+    // Undoes every change in reverse order: new files go, moved-aside ones
+    // come back. Closes the journal; a worker's later change is refused.
+    void Undo();
+
+    // Asked when a file to be replaced is in use; without one, such a file is
+    // replaced at once when it can be moved aside.
+    void SetInUseHandler(CFileInUseHandler* handler) { m_pInUse = handler; }
+    // The handler said Cancel: every later change is refused.
+    bool Cancelled() const { return m_bCancelled; }
+
+    // A replaced file was in use, or a moved-aside file waits for a restart
+    // to be deleted.
+    bool RestartNeeded() const { return m_bRestartNeeded; }
+
+private:
+    bool Open();
+    bool Write(char kind, const char* path, const char* aside = nullptr);
+    bool MoveAside(const char* path);
+    // Closes the journal and carries it out: see FinishJournal.
+    void Finish(bool commit);
+
+    JournalPlace m_place;
+    CRITICAL_SECTION m_lock;
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    char m_szFolder[MAX_PATH] = {};  // the journal's folder, once made
+    bool m_bClosed = false;
+    bool m_bRestartNeeded = false;
+    bool m_bCancelled = false;
+    CFileInUseHandler* m_pInUse = nullptr;
+};
+
+// Finishes what a run that was ended half-way left in place: undoes its
+// changes (or, when it had committed, deletes its moved-aside files) and
+// removes its journal. Logs what it does; false when there was nothing.
+bool RecoverInterruptedRun(HKEY hive);
