@@ -128,7 +128,7 @@ protected:
     {
         const std::vector<std::string> before = TempRunFolders();
         InstallerSession session(installer);
-        UpdateThroughDialog(session, before);
+        UpdateThroughDialog(session, before, "full-update");
         if (HasFatalFailure()) return;
         EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
         EXPECT_EQ("Finished.", session.Text(IDC_STATUS));
@@ -153,13 +153,17 @@ protected:
     }
 
     // Ready, a click on Update, the run to its end, and Done: the walk of
-    // every installer that is run through its dialog.
-    void UpdateThroughDialog(InstallerSession& session, const std::vector<std::string>& before)
+    // every installer that is run through its dialog. With a picture name,
+    // the screen at Ready and at Done is saved as NAME-ready and NAME-done.
+    void UpdateThroughDialog(InstallerSession& session, const std::vector<std::string>& before,
+                             const std::string& pictures = "")
     {
         ExpectReady(session, before);
+        if (!pictures.empty()) SaveScreen(pictures + "-ready");
         session.Click(IDC_UPDATE);
         ASSERT_TRUE(session.WaitForDone());
         ExpectDone(session, before);
+        if (!pictures.empty()) SaveScreen(pictures + "-done");
     }
 
     std::string m_runFolder;
