@@ -14,9 +14,10 @@ GUEST_SUITE=bookworm
 GUEST_MIRROR=http://deb.debian.org/debian
 GUEST_SECURITY=http://deb.debian.org/debian-security
 # What the guest holds: its kernel, Wine with both halves, a virtual display
-# and the tools the guest's scripts use.
-GUEST_PACKAGES="linux-image-amd64 initramfs-tools mount procps
-wine wine32 wine64 xvfb xauth x11-utils x11-apps xdotool"
+# and the tools the tests run there use.
+GUEST_PACKAGES="linux-image-amd64 initramfs-tools mount procps mawk
+wine wine32 wine64 xvfb xauth x11-utils x11-apps xdotool
+osslsigncode openssl"
 GUEST_IMAGE_SIZE=6G
 
 if [ -n "${SFX_GUEST_CACHE:-}" ]; then

@@ -42,7 +42,12 @@ free_kb=$(df -Pk "$GUEST_CACHE" | awk 'NR == 2 { print $4 }')
 [ "$free_kb" -ge $((8 * 1024 * 1024)) ] ||
     fail "building the guest needs 8 GB free in $GUEST_CACHE; $((free_kb / 1024)) MB are"
 
-rm -rf "$GUEST_DIR"
+# A build cut short may leave the root file system's mounts behind: never
+# remove across them. Guests with other contents go: one is kept per machine.
+if findmnt -rn -o TARGET | grep -q "^$GUEST_CACHE/"; then
+    fail "file systems are still mounted below $GUEST_CACHE; unmount them first"
+fi
+rm -rf --one-file-system "$GUEST_CACHE/$GUEST_SUITE"-*
 mkdir -p "$GUEST_DIR"
 started=$(date +%s)
 echo "guest32-image: building the guest's root file system in $GUEST_DIR (5-10 minutes)"
@@ -65,7 +70,7 @@ mmdebstrap --mode=root --variant=apt --architectures=amd64,i386 \
 cp "$rootfs"/boot/vmlinuz-* "$GUEST_DIR/vmlinuz"
 cp "$rootfs"/boot/initrd.img-* "$GUEST_DIR/initrd.img"
 mkfs.ext4 -q -F -d "$rootfs" "$GUEST_DIR/root.img" "$GUEST_IMAGE_SIZE" || fail "mkfs.ext4 failed"
-rm -rf "$rootfs"
+rm -rf --one-file-system "$rootfs"
 echo "guest32-image: root file system done in $(($(date +%s) - started)) s"
 
 echo "guest32-image: creating the Wine prefix in the guest (2-5 minutes)"

@@ -100,22 +100,26 @@ PROCESS_INFORMATION Start(const std::string& program, const std::string& args,
     return process;
 }
 
+struct VisibleWindowSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+// A window-enumeration callback: stdcall, which a lambda is not in 32-bit code.
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<VisibleWindowSearch*>(data);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && ::IsWindowVisible(window)) search->found.push_back(window);
+    return TRUE;
+}
+
 // Every visible top-level window of a process.
 std::vector<HWND> VisibleWindowsOf(DWORD processId)
 {
-    struct Search {
-        DWORD processId;
-        std::vector<HWND> found;
-    } search{processId, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner == s->processId && ::IsWindowVisible(window)) s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    VisibleWindowSearch search{processId, {}};
+    ::EnumWindows(&CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

@@ -46,6 +46,7 @@ start_virtual_display
 wineserver -p
 step wine_start wine cmd /c exit 0
 step products install_products fabrimo lite viewer
+step archive_tests wine bin/archive_tests_win.exe
 step window_tests wine bin/window_tests.exe
 step installer_e2e env GTEST_FILTER='-NoHostInstallerTest.*:PlantedDllTest.*' \
     SFX_SCREENSHOT_DIR='Z:\out\pictures' wine bin/installer_e2e_tests.exe
