@@ -4,7 +4,7 @@
 # x86-ansi installer (nsis-update.exe /S) that writes the same files, both
 # 32-bit under the same emulation. guest32-update.sh RUNS: each is timed RUNS
 # times, in turns, each run from the product as installed; the medians go to
-# /out/results as "KEY MICROSECONDS" lines.
+# /out/results as "KEY MICROSECONDS" lines, every time in /out/KEY.times.
 set -eu
 RUNS=$1
 PRODUCT="$WINEPREFIX/drive_c/Program Files (x86)/VELMORA/Fabrimo"
@@ -29,9 +29,9 @@ time_us() {
     timeout 120 "$@" >/dev/null 2>&1 || { echo "guest bench: '$*' failed" >&2; exit 1; }
     end=$(date +%s%N)
     placed || { echo "guest bench: '$*' did not place every file" >&2; exit 1; }
-    echo $(((end - start) / 1000)) >>"$key.times"
+    echo $(((end - start) / 1000)) >>"/out/$key.times"
 }
-median() { sort -n "$1.times" | sed -n "$(((RUNS + 1) / 2))p"; }
+median() { sort -n "/out/$1.times" | sed -n "$(((RUNS + 1) / 2))p"; }
 
 # A first run of each, untimed, warms the caches of both alike.
 time_us warm wine nsis-update.exe /S

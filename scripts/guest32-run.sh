@@ -63,7 +63,7 @@ timeout -k 10 $((limit + 300)) \
     sh -c 'REPO_ROOT=$1; . "$1/scripts/guest32-env.sh"; shift; guest_qemu "$@"' guest32 "$REPO_ROOT" \
     -drive "if=virtio,$root" \
     -drive "if=virtio,file=$work/out.raw,format=raw" \
-    -drive "if=virtio,file=$work/in.tar,format=raw,readonly=on" </dev/null | tr -d '\r' || true
+    -drive "if=virtio,file=$work/in.tar,format=raw,readonly=on" </dev/null | sed -u 's/\r$//' || true
 
 mkdir -p "$out"
 if ! tar xf "$work/out.raw" -C "$out" 2>/dev/null || [ ! -f "$out/.status" ]; then

@@ -40,11 +40,17 @@ HWND FindWindowOf(DWORD processId, HWND owner)
     return search.found;
 }
 
+// A window's text, asked of its program; a program that is busy (for long
+// on a slow machine) is asked again, for at most 30 s.
 std::string WindowText(HWND window)
 {
     char text[2048] = "";
-    ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                          SMTO_ABORTIFHUNG, 5000, nullptr);
+    for (int tries = 0; tries < 6; ++tries) {
+        if (::SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                                  SMTO_NORMAL, 5000, nullptr) ||
+            !::IsWindow(window))
+            break;
+    }
     return text;
 }
 

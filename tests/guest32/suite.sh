@@ -52,7 +52,7 @@ step installer_e2e env GTEST_FILTER='-NoHostInstallerTest.*:PlantedDllTest.*' \
     SFX_SCREENSHOT_DIR='Z:\out\pictures' wine bin/installer_e2e_tests.exe
 step installer_planted_dlls env WINEDLLOVERRIDES='mscoree,mshtml=;version,msi=n,b' \
     wine bin/installer_e2e_tests.exe --gtest_filter='PlantedDllTest.*'
-step sfxpack_cli sh ./sfxpack_cli_test.sh bin/sfxpack.exe bin/SelfExtractor.exe wine
+step sfxpack_cli sh ./sfxpack_cli_test.sh /in/bin/sfxpack.exe /in/bin/SelfExtractor.exe wine
 step remove_host_product remove_host_product
 step installer_e2e_no_host wine bin/installer_e2e_tests.exe --gtest_filter='NoHostInstallerTest.*'
 wineserver -k
