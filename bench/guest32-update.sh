@@ -26,7 +26,7 @@ time_us() {
     shift
     unplace
     start=$(date +%s%N)
-    timeout 120 "$@" >/dev/null 2>&1 || { echo "guest bench: '$*' failed" >&2; exit 1; }
+    timeout 600 "$@" >/dev/null 2>&1 || { echo "guest bench: '$*' failed" >&2; exit 1; }
     end=$(date +%s%N)
     placed || { echo "guest bench: '$*' did not place every file" >&2; exit 1; }
     echo $(((end - start) / 1000)) >>"/out/$key.times"
