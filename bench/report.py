@@ -112,6 +112,12 @@ def main(inprocess_path, side_path):
         timing(update, "sfx_update_us", "nsis_update_us", update_target)
     else:
         rows.append((update, "not measured", seconds(s["nsis_update_us"]), "", update_target))
+    guest = ("Whole update in the 32-bit guest: shipped installer /quiet vs NSIS x86-ansi /S "
+             "(same files, both under the same emulation)")
+    if "guest_sfx_update_us" in s:
+        timing(guest, "guest_sfx_update_us", "guest_nsis_update_us", update_target)
+    else:
+        rows.append((guest, "not measured", "", "", update_target))
 
     def mib(kb):
         return f"{kb / 1024:.1f} MiB"

@@ -18,9 +18,13 @@ ExternalProject_Add(SelfExtractor
              -DMINGW_THREADS=win32
              -DSFX_INSTALLER_ONLY=ON
              -DCMAKE_BUILD_TYPE=MinSizeRel
+  # The copy is part of the build step, whose byproduct the program is: so
+  # the build sees the new program before it decides whether the packer's
+  # stub resource is out of date.
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${installer_dir} --target SelfExtractor
-  INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different
-                  ${installer_dir}/bin/SelfExtractor${CMAKE_EXECUTABLE_SUFFIX} ${SFX_INSTALLER_FILE}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                ${installer_dir}/bin/SelfExtractor${CMAKE_EXECUTABLE_SUFFIX} ${SFX_INSTALLER_FILE}
+  INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${SFX_INSTALLER_FILE}
   USES_TERMINAL_BUILD ON)

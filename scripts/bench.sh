@@ -12,7 +12,10 @@
 # gzip and both installers' unpacking under wine64 (a prefix of its own),
 # measures peak memory packing and unpacking a 512 MiB file, times the copy
 # pass in the test prefix, and times a whole update of the test product by our
-# installer (/quiet) and by an NSIS installer (/S) that writes the same files.
+# installer (/quiet) and by an NSIS installer (/S) that writes the same files:
+# under wine64 with the win64 build, and in the 32-bit guest with the shipped
+# build against NSIS x86-ansi (scripts/guest32-run.sh; the first run builds
+# the guest, about 10 minutes).
 # Each time is the median of the runs. Installer sizes are also measured on a
 # second payload in which many files repeat another's bytes.
 set -eu
@@ -201,21 +204,26 @@ for f in payload/*; do
 done
 destination() { case $1 in Data_*) echo "Data/${1#Data_}" ;; *) echo "$1" ;; esac; }
 "$BIN/sfxpack" create -q --stub "$REPO_ROOT/build/win64/bin/SelfExtractor.exe" -o sfx-update.exe update/*
-{
-    echo 'Unicode true'
-    echo 'Target amd64-unicode'
-    echo 'SetCompressor zlib'
-    echo 'OutFile "nsis-update.exe"'
-    echo 'RequestExecutionLevel user'
-    echo 'SilentInstall silent'
-    echo 'InstallDir "C:\Program Files (x86)\VELMORA\Fabrimo"'  # where the 32-bit product is
-    echo 'Section'
-    echo '  SetOutPath "$INSTDIR"'
-    for f in update/*; do case $f in update/Data_*) ;; *) echo "  File \"$f\"" ;; esac; done
-    echo '  SetOutPath "$INSTDIR\Data"'
-    echo '  File /oname=Table.bin "update/Data_Table.bin"'
-    echo 'SectionEnd'
-} >nsis-update.nsi
+# nsis_update_script TARGET OUTPUT: the NSIS installer of the same update for
+# TARGET (its Target and Unicode lines), written to OUTPUT.nsi.
+nsis_update_script() {
+    {
+        echo "$1"
+        echo 'SetCompressor zlib'
+        echo "OutFile \"$2.exe\""
+        echo 'RequestExecutionLevel user'
+        echo 'SilentInstall silent'
+        echo 'InstallDir "C:\Program Files (x86)\VELMORA\Fabrimo"'  # where the 32-bit product is
+        echo 'Section'
+        echo '  SetOutPath "$INSTDIR"'
+        for f in update/*; do case $f in update/Data_*) ;; *) echo "  File \"$f\"" ;; esac; done
+        echo '  SetOutPath "$INSTDIR\Data"'
+        echo '  File /oname=Table.bin "update/Data_Table.bin"'
+        echo 'SectionEnd'
+    } >"$2.nsi"
+}
+nsis_update_script 'Unicode true
+Target amd64-unicode' nsis-update
 makensis -V1 nsis-update.nsi >/dev/null
 # Each run starts from the product as installed: what a run placed goes.
 unplace() { for f in update/*; do rm -f "$PRODUCT/$(destination "$(basename "$f")")"; done; }
@@ -238,6 +246,23 @@ else
 fi
 unplace
 wineserver -k
+
+echo "bench: the whole update in the 32-bit guest, the shipped installer /quiet against NSIS x86-ansi /S" >&2
+# Both 32-bit, under the same emulation (scripts/guest32-run.sh), against the
+# test product installed there by the 32-bit Windows Installer.
+rm -rf guest guest-out
+mkdir guest
+cp -r update "$REPO_ROOT/bench/guest32-update.sh" "$REPO_ROOT/scripts/virtual-display.sh" guest/
+"$BIN/sfxpack" create -q --stub "$REPO_ROOT/build/win32/bin/SelfExtractor.exe" -o guest/sfx-update.exe update/*
+(cd guest && nsis_update_script 'Target x86-ansi' nsis-update && makensis -V1 nsis-update.nsi >/dev/null)
+. "$REPO_ROOT/scripts/wine-products.sh"
+build_package fabrimo
+cp "$PACKAGES/fabrimo.msi" guest/Fabrimo.msi
+if "$REPO_ROOT/scripts/guest32-run.sh" --timeout 1800 --out guest-out guest sh ./guest32-update.sh "$RUNS" >&2; then
+    tr ' ' '\t' <guest-out/results >>"$RESULTS"
+else
+    echo "bench: the guest run failed; no figure for the 32-bit whole update" >&2
+fi
 
 echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(. /etc/os-release && echo "$PRETTY_NAME")."
 python3 "$REPO_ROOT/bench/report.py" "$RUN/inprocess.json" "$RESULTS"

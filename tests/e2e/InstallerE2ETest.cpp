@@ -147,7 +147,7 @@ protected:
     {
         const std::vector<std::string> before = TempRunFolders();
         InstallerSession session(installer);
-        UpdateThroughDialog(session, before);
+        UpdateThroughDialog(session, before, "full-update");
         if (HasFatalFailure()) return;
         EXPECT_TRUE(session.Boxes().empty()) << session.Boxes()[0];
         EXPECT_EQ("Finished.", session.Text(IDC_STATUS));
@@ -170,13 +170,17 @@ protected:
     }
 
     // Ready, a click on Update, the run to its end, and Done: the walk of
-    // every installer that is run through its dialog.
-    void UpdateThroughDialog(InstallerSession& session, const std::vector<std::string>& before)
+    // every installer that is run through its dialog. With a picture name,
+    // the screen at Ready and at Done is saved as NAME-ready and NAME-done.
+    void UpdateThroughDialog(InstallerSession& session, const std::vector<std::string>& before,
+                             const std::string& pictures = "")
     {
         ExpectReady(session, before);
+        if (!pictures.empty()) SaveScreen(pictures + "-ready");
         session.Click(IDC_UPDATE);
         ASSERT_TRUE(session.WaitForDone());
         ExpectDone(session, before);
+        if (!pictures.empty()) SaveScreen(pictures + "-done");
     }
 
     // A run through the dialog that shows no box and ends with 0.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -39,11 +40,17 @@ HWND FindWindowOf(DWORD processId, HWND owner)
     return search.found;
 }
 
+// A window's text, asked of its program; a program that is busy (for long
+// on a slow machine) is asked again, for at most 30 s.
 std::string WindowText(HWND window)
 {
     char text[2048] = "";
-    ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                          SMTO_ABORTIFHUNG, 5000, nullptr);
+    for (int tries = 0; tries < 6; ++tries) {
+        if (::SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                                  SMTO_NORMAL, 5000, nullptr) ||
+            !::IsWindow(window))
+            break;
+    }
     return text;
 }
 
@@ -100,22 +107,26 @@ PROCESS_INFORMATION Start(const std::string& program, const std::string& args,
     return process;
 }
 
+struct VisibleWindowSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+// A window-enumeration callback: stdcall, which a lambda is not in 32-bit code.
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<VisibleWindowSearch*>(data);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && ::IsWindowVisible(window)) search->found.push_back(window);
+    return TRUE;
+}
+
 // Every visible top-level window of a process.
 std::vector<HWND> VisibleWindowsOf(DWORD processId)
 {
-    struct Search {
-        DWORD processId;
-        std::vector<HWND> found;
-    } search{processId, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner == s->processId && ::IsWindowVisible(window)) s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    VisibleWindowSearch search{processId, {}};
+    ::EnumWindows(&CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -270,6 +281,47 @@ int InstallerSession::Exit()
     DWORD code = 0;
     ::GetExitCodeProcess(m_process.hProcess, &code);
     return static_cast<int>(code);
+}
+
+void SaveScreen(const std::string& name)
+{
+    char folder[MAX_PATH] = "";
+    const DWORD length = ::GetEnvironmentVariableA("SFX_SCREENSHOT_DIR", folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    ::Sleep(500);  // the last paint of the windows shown
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const DWORD size = static_cast<DWORD>((width * 3 + 3) & ~3) * height;
+
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP picture = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
+                                         DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, picture);
+    ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    ::GdiFlush();
+
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + size;
+    std::ofstream out(std::string(folder) + "\\" + name + ".bmp", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    if (bits) out.write(static_cast<const char*>(bits), size);
+
+    ::SelectObject(memory, old);
+    ::DeleteObject(picture);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
 }
 
 std::string UserTempFolder()

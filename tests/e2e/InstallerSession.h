@@ -55,6 +55,10 @@ private:
     std::vector<std::string> m_boxes;
 };
 
+// Saves the whole screen as a 24-bit picture, name.bmp, in the folder that
+// SFX_SCREENSHOT_DIR names (for runs on a display); nothing when it is unset.
+void SaveScreen(const std::string& name);
+
 // The user's temporary directory and the Windows temporary folder
 // (%SystemRoot%\Temp), each without its trailing backslash.
 std::string UserTempFolder();

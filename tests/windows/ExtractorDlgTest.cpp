@@ -260,6 +260,27 @@ TEST(ExtractorAppTest, RunsTheDialogAsMainWindowAndEndsWithIt)
     EXPECT_TRUE(TakeQuitMessage());  // the end of the application's main window
 }
 
+struct DialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+// A window-enumeration callback (stdcall, which a lambda is not in 32-bit
+// code): the visible installer dialog of the process searched for.
+BOOL CALLBACK MatchDialog(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(data);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    char caption[64] = "";
+    ::GetWindowTextA(window, caption, sizeof(caption));
+    if (owner != search->processId || !::IsWindowVisible(window) ||
+        std::string(caption) != "Fabrimo 7571 Update")
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 // The built installer started as a program of its own, ended however the
 // test ends.
 class InstallerProcess {
@@ -286,25 +307,9 @@ public:
     // Its dialog once it is shown, or null when none comes within 10 s.
     HWND WaitForDialog() const
     {
-        struct Search {
-            DWORD processId;
-            HWND found;
-        } search = {m_process.dwProcessId, nullptr};
+        DialogSearch search = {m_process.dwProcessId, nullptr};
         for (int i = 0; i < 1000 && !search.found; ++i) {
-            ::EnumWindows(
-                [](HWND window, LPARAM data) -> BOOL {
-                    auto* s = reinterpret_cast<Search*>(data);
-                    DWORD owner = 0;
-                    ::GetWindowThreadProcessId(window, &owner);
-                    char caption[64] = "";
-                    ::GetWindowTextA(window, caption, sizeof(caption));
-                    if (owner != s->processId || !::IsWindowVisible(window) ||
-                        std::string(caption) != "Fabrimo 7571 Update")
-                        return TRUE;
-                    s->found = window;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&search));
+            ::EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
             if (!search.found && ::WaitForSingleObject(m_process.hProcess, 10) == WAIT_OBJECT_0)
                 break;
         }

@@ -22,6 +22,21 @@ void CALLBACK EndDialogLater(HWND, UINT, UINT_PTR id, DWORD)
     if (CDialog* dlg = std::exchange(g_ending, nullptr)) dlg->EndDialog(kEndedByTest);
 }
 
+struct OwnedDialogSearch {
+    HWND owner, found;
+};
+
+// A window-enumeration callback: stdcall, which a lambda is not in 32-bit code.
+BOOL CALLBACK MatchOwnedDialog(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<OwnedDialogSearch*>(data);
+    char name[16] = "";
+    ::GetClassNameA(window, name, sizeof(name));
+    if (std::string(name) != "#32770" || ::GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 }  // namespace
 
 int WithinModalLoop(const std::function<void()>& body, const std::function<int()>& run)
@@ -59,21 +74,8 @@ bool TakeQuitMessage()
 
 HWND FindOwnedDialog(HWND owner)
 {
-    struct Search {
-        HWND owner, found;
-    } search = {owner, nullptr};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            char name[16] = "";
-            ::GetClassNameA(window, name, sizeof(name));
-            if (std::string(name) != "#32770" || ::GetWindow(window, GW_OWNER) != s->owner)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    OwnedDialogSearch search = {owner, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &MatchOwnedDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
