@@ -113,6 +113,10 @@ public:
     // The longest wait for one update thread, in cycles of 10 ms (350 s).
     static const int kUpdateWaitCycles = 35000;
     int m_nWaitCycles = kUpdateWaitCycles;
+    // When the current wait gives up (GetTickCount64). A box that asks the
+    // user about a file in use starts the wait anew when it is answered: the
+    // time the box stood open is the user's, not the update's.
+    ULONGLONG m_waitDeadline = 0;
 
     // Update threads. A pass makes a job the current one, starts a thread on
     // it, waits, and destroys the job.
@@ -122,12 +126,15 @@ public:
     // cannot be created leaves the slot empty.
     void StartUpdateThread(LPTHREAD_START_ROUTINE routine);
     // Waits for the recorded thread's report, dispatching messages as they
-    // arrive, for at most m_nWaitCycles times 10 ms; it ends as soon as the
+    // arrive, for at most m_nWaitCycles times 10 ms (counted again from each
+    // answer to a files-in-use box); it ends as soon as the
     // report has been taken. A thread that does not report in time, or
     // during whose wait an exception escapes the dispatch, is given up: the
     // slot is emptied and its job is handed to it for good (the current job
     // becomes null), so the pass goes on at once.
     void WaitForUpdateThread();
+    // Sets m_waitDeadline m_nWaitCycles times 10 ms from now.
+    void RestartWait();
     // True when a WM_UPDATE_RESULT carries a job of this dialog in lParam:
     // the current one or one given up. Any other message of that number is
     // the dialog manager's DM_SETDEFID.

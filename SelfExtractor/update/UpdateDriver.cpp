@@ -118,7 +118,9 @@ InUseAnswer CExtractorDlg::OnFileInUse(const char* path)
                                      : "These applications are using files that the update must replace",
                 applications.empty() ? path : applications.c_str());
     RunLog("%s: %s", FILES_IN_USE_CAPTION, text);
-    switch (MessageBox(text, FILES_IN_USE_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONWARNING)) {
+    const int answer = MessageBox(text, FILES_IN_USE_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONWARNING);
+    RestartWait();
+    switch (answer) {
     case IDRETRY:
         return InUseAnswer::Retry;
     case IDIGNORE:

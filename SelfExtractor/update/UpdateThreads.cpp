@@ -40,9 +40,14 @@ void CExtractorDlg::StartUpdateThread(LPTHREAD_START_ROUTINE routine)
 // of m_nWaitCycles cycles of 10 ms passes, and pumps after each wake-up. A
 // thread that ended without reporting cannot report any more; the wait then
 // sleeps on the message queue alone, up to the same limit.
+void CExtractorDlg::RestartWait()
+{
+    m_waitDeadline = ::GetTickCount64() + 10ULL * static_cast<ULONGLONG>(m_nWaitCycles);
+}
+
 void CExtractorDlg::WaitForUpdateThread()
 {
-    const ULONGLONG deadline = ::GetTickCount64() + 10ULL * static_cast<ULONGLONG>(m_nWaitCycles);
+    RestartWait();
     bool threadEnded = false;
     try {
         for (;;) {
@@ -53,9 +58,9 @@ void CExtractorDlg::WaitForUpdateThread()
                 return;
             }
             const ULONGLONG now = ::GetTickCount64();
-            if (now >= deadline) break;
+            if (now >= m_waitDeadline) break;
             const DWORD woke = ::MsgWaitForMultipleObjects(threadEnded ? 0 : 1, &m_hWorkerThread, FALSE,
-                                                           static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+                                                           static_cast<DWORD>(m_waitDeadline - now), QS_ALLINPUT);
             if (woke == WAIT_OBJECT_0 && !threadEnded) threadEnded = true;
             if (woke == WAIT_FAILED) ::Sleep(10);  // never spin
             ExtractCallback(0, this, nullptr);

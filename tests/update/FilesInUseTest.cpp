@@ -21,11 +21,13 @@ protected:
         AddFile("_Other.txt", "new other");
     }
 
-    // Runs the update as a person's run; returns the run's exit code.
-    DWORD Install()
+    // Runs the update as a person's run, each worker waited for at most
+    // waitCycles times 10 ms; returns the run's exit code.
+    DWORD Install(int waitCycles = CExtractorDlg::kUpdateWaitCycles)
     {
         DWORD exitCode = 0;
         RunOnDialog([&](CountingDlg& dlg) {
+            dlg.m_nWaitCycles = waitCycles;
             dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
             dlg.InstallUpdates(Payload("").c_str());
             exitCode = dlg.m_dwExitCode;
@@ -58,6 +60,23 @@ TEST_F(FilesInUseTest, RetryAfterTheProgramEndedInstallsEverything)
     EXPECT_EQ("new held", ReadBytes(InProduct("Held.txt")));
     EXPECT_EQ("new other", ReadBytes(InProduct("Other.txt")));
     EXPECT_FALSE(m_restart);
+}
+
+// The wait for the worker does not count the time the user takes to answer:
+// a box left open longer than the wait still installs on Retry.
+TEST_F(FilesInUseTest, ABoxLeftOpenLongerThanTheWaitGivesNothingUp)
+{
+    HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct("Held.txt"));
+    ASSERT_TRUE(held.Held());
+    m_answerBox = [&](const std::string& box) {
+        if (!IsInUseBox(box)) return IDOK;
+        ::Sleep(5000);  // more than twice the wait below
+        held.Release();
+        return IDRETRY;
+    };
+    EXPECT_EQ(0u, Install(200));
+    EXPECT_EQ("new held", ReadBytes(InProduct("Held.txt")));
+    EXPECT_EQ("new other", ReadBytes(InProduct("Other.txt")));
 }
 
 // Retry while the program still holds the file asks again; Abort then
