@@ -41,7 +41,11 @@ char* AppendRandom(char* text)
 
 DWORD Attributes(const char* path) { return ::GetFileAttributesA(path); }
 bool Exists(const char* path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
-bool IsFolder(const char* path) { return Exists(path) && (Attributes(path) & FILE_ATTRIBUTE_DIRECTORY); }
+bool IsFolder(const char* path)
+{
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool DeleteAnyFile(const char* path)
 {
@@ -53,18 +57,23 @@ bool DeleteAnyFile(const char* path)
 // restart. True when it waits for the restart.
 bool DeleteMovedAside(const char* aside)
 {
-    if (IsFolder(aside)) {
+    const DWORD attributes = Attributes(aside);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         CShellFileOp op;
         op.SetFlags(FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI);
         op.AddPath(CShellFileOp::sourceList, aside);
         op.Delete();
-    } else if (Exists(aside) && !DeleteAnyFile(aside)) {
-        if (::MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            RunLog("%s is in use: it is deleted at the next restart", aside);
-            return true;
-        }
+        if (Exists(aside)) RunLog("could not delete %s", aside);
+        return false;
     }
-    if (Exists(aside)) RunLog("could not delete %s", aside);
+    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesA(aside, FILE_ATTRIBUTE_NORMAL);
+    if (::DeleteFileA(aside)) return false;
+    if (::MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        RunLog("%s is in use: it is deleted at the next restart", aside);
+        return true;
+    }
+    RunLog("could not delete %s", aside);
     return false;
 }
 
@@ -86,15 +95,29 @@ void TakeBack(const char* path, const char* aside)
         RunLog("undo: could not restore %s from %s", path, aside);
 }
 
-// Open for writing, a loaded image or a file opened without sharing refuses.
-// Moved aside, a loaded image stays loaded until its program ends.
-bool IsInUse(const char* path)
+// What stands at a destination: nothing, a file that can be replaced, or one
+// in use. Open for writing, a loaded image or a file opened without sharing
+// refuses; moved aside, a loaded image stays loaded until its program ends.
+// One open answers both questions.
+enum class Destination { Missing, Free, InUse };
+
+Destination Probe(const char* path)
 {
     HANDLE probe = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
-    ::CloseHandle(probe);
-    return false;
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        return Destination::Free;
+    }
+    switch (::GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+        return Destination::InUse;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return Destination::Missing;
+    default:  // a read-only file, a folder: there, and not held
+        return Exists(path) ? Destination::Free : Destination::Missing;
+    }
 }
 
 // Reads into value (MAX_PATH) the folder that the registry names; with
@@ -240,10 +263,10 @@ bool CUndoJournal::Replace(const char* source, const char* destination)
     ::EnterCriticalSection(&m_lock);
     bool placed = false;
     if (!m_bClosed && !m_bCancelled) {
-        bool inUse = false;
+        Destination found = Probe(destination);
+        bool inUse = found == Destination::InUse;
         bool recorded;
-        if (Exists(destination)) {
-            inUse = IsInUse(destination);
+        if (found != Destination::Missing) {
             while (inUse && m_pInUse) {
                 const InUseAnswer answer = m_pInUse->FileInUse(destination);
                 if (answer == InUseAnswer::ReplaceNow) break;
@@ -252,7 +275,7 @@ bool CUndoJournal::Replace(const char* source, const char* destination)
                     m_bCancelled = true;
                     break;
                 }
-                inUse = IsInUse(destination);
+                inUse = Probe(destination) == Destination::InUse;
             }
             recorded = !m_bCancelled && MoveAside(destination);
         } else {
