@@ -60,6 +60,30 @@ char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t s
     return QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, buffer, size) ? buffer : nullptr;
 }
 
+bool CProductFolders::ProductInstalled()
+{
+    if (m_installed < 0) m_installed = IsProductInstalled(m_productCode) ? 1 : 0;
+    return m_installed == 1;
+}
+
+bool CProductFolders::ComponentFolder(const char* componentCode, char* folder)
+{
+    for (int i = 0; i < m_nAnswers; ++i) {
+        if (std::strcmp(m_answers[i].componentCode, componentCode) == 0) {
+            std::memcpy(folder, m_answers[i].folder, sizeof m_answers[i].folder);
+            return m_answers[i].found;
+        }
+    }
+    const bool found = QueryComponentFolder(m_productCode, componentCode, folder, sizeof m_answers[0].folder);
+    if (m_nAnswers < static_cast<int>(sizeof m_answers / sizeof m_answers[0])) {
+        Answer& answer = m_answers[m_nAnswers++];
+        answer.componentCode = componentCode;
+        answer.found = found;
+        std::memcpy(answer.folder, folder, sizeof answer.folder);
+    }
+    return found;
+}
+
 CString FindHostProduct(const CandidateSet& candidates)
 {
     return FindHostProduct(candidates, AskInstaller, nullptr);

@@ -33,6 +33,31 @@ bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t
 // the first size bytes of buffer zero.
 char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t size);
 
+// One product's answers, each asked of the Installer once and only when first
+// needed: whether the product is installed, and the folders of its
+// components (QueryComponentFolder). A worker keeps one for its file; the
+// copy pass keeps one for all of its files when it looks ahead.
+class CProductFolders {
+public:
+    explicit CProductFolders(const char* productCode) : m_productCode(productCode) {}
+
+    bool ProductInstalled();
+    // The component's folder, ending in a backslash, into folder (260 bytes);
+    // false, with folder empty, when the Installer does not find it.
+    bool ComponentFolder(const char* componentCode, char* folder);
+
+private:
+    struct Answer {
+        const char* componentCode;
+        bool found;
+        char folder[260];
+    };
+    const char* m_productCode;
+    int m_installed = -1;  // -1: not yet asked
+    Answer m_answers[4] = {};
+    int m_nAnswers = 0;
+};
+
 // Tells whether the product with productCode is installed; user is the value
 // handed to FindHostProduct.
 using ProductInstalledTest = bool (*)(const char* productCode, void* user);

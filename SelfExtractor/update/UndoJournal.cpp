@@ -39,6 +39,26 @@ char* AppendRandom(char* text)
     return text;
 }
 
+// path's moved-aside name in its own folder into aside (MAX_PATH + 32):
+// "~fbu", 16 random hexadecimal digits and ".old". False when it is too long
+// for a path.
+bool AsideName(const char* path, char* aside)
+{
+    const char* slash = std::strrchr(path, '\\');
+    const int folder = slash ? static_cast<int>(slash + 1 - path) : 0;
+    ::lstrcpynA(aside, path, folder + 1);  // the folder with its backslash
+    std::strcat(aside, "~fbu");
+    std::strcat(AppendRandom(aside), ".old");
+    return std::strlen(aside) < MAX_PATH;
+}
+
+void Fill(Record& record, char kind, const char* path, const char* aside)
+{
+    record.kind = kind;
+    if (path) ::lstrcpynA(record.path, path, MAX_PATH);
+    if (aside) ::lstrcpynA(record.aside, aside, MAX_PATH);
+}
+
 DWORD Attributes(const char* path) { return ::GetFileAttributesA(path); }
 bool Exists(const char* path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 bool IsFolder(const char* path)
@@ -151,7 +171,9 @@ bool JournalFolder(HKEY hive, char* value, const char* folder = nullptr)
 // moved aside; without, takes back every change, the last first. A last
 // record cut off while it was written describes a change that was not made.
 // Then removes the journal and its name. True when a moved-aside file waits
-// for a restart; committed tells which it did.
+// for a restart. committed, true on entry, keeps the changes whatever the
+// journal holds (the run commits, and its commit record could not be
+// written); on return it tells which was done.
 bool FinishJournal(HKEY hive, const char* folder, bool& committed)
 {
     char file[MAX_PATH + 32];
@@ -166,7 +188,6 @@ bool FinishJournal(HKEY hive, const char* folder, bool& committed)
     if (count && !::ReadFile(handle, records.get(), count * sizeof(Record), &read, nullptr)) read = 0;
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
     const DWORD whole = read / sizeof(Record);
-    committed = false;
     for (DWORD i = 0; i < whole; ++i) committed = committed || records[i].kind == kCommit;
 
     bool restart = false;
@@ -224,29 +245,69 @@ bool CUndoJournal::Open()
     return false;
 }
 
+bool CUndoJournal::Append(const void* records, DWORD count)
+{
+    DWORD written = 0;
+    const DWORD size = count * sizeof(Record);
+    if (!m_bBroken && !(::WriteFile(m_hFile, records, size, &written, nullptr) && written == size &&
+                        ::FlushFileBuffers(m_hFile)))
+        m_bBroken = true;
+    return !m_bBroken;
+}
+
 // One record, on the disk before the change it describes is made.
 bool CUndoJournal::Write(char kind, const char* path, const char* aside)
 {
     if (!Open()) return false;
-    Record record = {kind, {}, {}};
-    if (path) ::lstrcpynA(record.path, path, MAX_PATH);
-    if (aside) ::lstrcpynA(record.aside, aside, MAX_PATH);
-    DWORD written = 0;
-    return ::WriteFile(m_hFile, &record, sizeof record, &written, nullptr) && written == sizeof record &&
-           ::FlushFileBuffers(m_hFile);
+    Record record = {};
+    Fill(record, kind, path, aside);
+    return Append(&record, 1);
+}
+
+void CUndoJournal::Expect(const CArray<CString>& destinations)
+{
+    ::EnterCriticalSection(&m_lock);
+    if (!m_bClosed && !m_bCancelled && !destinations.empty() && Open()) {
+        std::unique_ptr<Record[]> records(new Record[destinations.size()]());
+        CArray<Expected> expected;
+        char aside[MAX_PATH + 32];
+        for (const CString& destination : destinations) {
+            const char* path = destination.c_str();
+            aside[0] = '\0';
+            if (Exists(path) && !AsideName(path, aside)) continue;  // left to a record of its own
+            Fill(records[expected.size()], aside[0] ? kAside : kNew, path, aside);
+            expected.push_back(Expected{path, aside});
+        }
+        if (Append(records.get(), static_cast<DWORD>(expected.size()))) {
+            m_expected = std::move(expected);
+            m_nextExpected = 0;
+        }
+    }
+    ::LeaveCriticalSection(&m_lock);
+}
+
+const CUndoJournal::Expected* CUndoJournal::TakeExpected(const char* path, bool existing)
+{
+    const std::size_t count = m_expected.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        Expected& expected = m_expected[(m_nextExpected + n) % count];
+        if (expected.used || std::strcmp(expected.path.c_str(), path) != 0) continue;
+        expected.used = true;
+        m_nextExpected = (m_nextExpected + n + 1) % count;
+        return expected.aside.empty() != existing ? &expected : nullptr;
+    }
+    return nullptr;
 }
 
 // Renames path, in its folder, to a name that the journal records first and
 // that did not exist (the rename fails rather than take an existing name).
 bool CUndoJournal::MoveAside(const char* path)
 {
-    const char* slash = std::strrchr(path, '\\');
-    const int folder = slash ? static_cast<int>(slash + 1 - path) : 0;
+    const Expected* expected = TakeExpected(path, true);
+    if (expected && ::MoveFileA(path, expected->aside.c_str())) return true;
     char aside[MAX_PATH + 32];
     for (int attempt = 0; attempt < 8; ++attempt) {
-        ::lstrcpynA(aside, path, folder + 1);  // the folder with its backslash
-        std::strcat(aside, "~fbu");
-        std::strcat(AppendRandom(aside), ".old");
+        AsideName(path, aside);
         if (!Write(kAside, path, aside)) return false;
         if (::MoveFileA(path, aside)) return true;
         const DWORD error = ::GetLastError();
@@ -279,7 +340,7 @@ bool CUndoJournal::Replace(const char* source, const char* destination)
             }
             recorded = !m_bCancelled && MoveAside(destination);
         } else {
-            recorded = Write(kNew, destination);
+            recorded = TakeExpected(destination, false) || Write(kNew, destination);
         }
         placed = recorded && ::CopyFileA(source, destination, TRUE);
         if (placed && inUse) {
@@ -312,7 +373,7 @@ void CUndoJournal::Finish(bool commit)
             if (commit) Write(kCommit, nullptr);
             ::CloseHandle(m_hFile);
             m_hFile = INVALID_HANDLE_VALUE;
-            bool committed = false;
+            bool committed = commit;
             if (FinishJournal(m_place.hive, m_szFolder, committed)) m_bRestartNeeded = true;
         }
     }

@@ -8,8 +8,12 @@
 // rather than take an existing name). A file that is placed where none was
 // is recorded as new. Each change is written to the journal file and flushed
 // to disk before it is made, so a run that is ended half-way (a crash, power
-// loss) leaves a journal that the next run undoes first. Records have a fixed
-// size, so a record cut off by a crash is told by the file's length.
+// loss) leaves a journal that the next run undoes first. A pass that knows
+// its destinations ahead records all of them with one flush before its first
+// change: a record whose change never comes undoes nothing, since the
+// moved-aside file it names never exists and the new file it names never
+// came. Records have a fixed size, so a record cut off by a crash is told by
+// the file's length.
 //
 // The journal file lies in a folder of its own, made fresh for the run (only
 // administrators' for an elevated run, like the run's folder); the registry
@@ -20,6 +24,7 @@
 #pragma once
 
 #include "update/FilesInUse.h"
+#include "framework/Array.h"
 #include "framework/String.h"
 
 #include <windows.h>
@@ -54,6 +59,13 @@ public:
     // gone, false when it could not be moved (in use, access denied).
     bool Remove(const char* path);
 
+    // Records ahead, with one flush, the changes that a pass is about to make
+    // at destinations: a moved-aside name for each one that exists, a new
+    // file for each one that does not. Replace then writes nothing for a
+    // destination it finds as recorded; one found otherwise (placed twice,
+    // changed meanwhile) gets its own record.
+    void Expect(const CArray<CString>& destinations);
+
     // Keeps every change: deletes the moved-aside files (one that is still in
     // use at the next restart) and the journal. Closes the journal.
     void Commit();
@@ -72,8 +84,21 @@ public:
     bool RestartNeeded() const { return m_bRestartNeeded; }
 
 private:
+    // A change recorded ahead; aside is empty for a new file.
+    struct Expected {
+        CString path;
+        CString aside;
+        bool used = false;
+    };
+
     bool Open();
     bool Write(char kind, const char* path, const char* aside = nullptr);
+    // Writes count records and flushes them; a journal that could not be
+    // written takes no more records.
+    bool Append(const void* records, DWORD count);
+    // The change recorded ahead for path, existing or new, once; null when
+    // none was, or when path was recorded as the other kind.
+    const Expected* TakeExpected(const char* path, bool existing);
     bool MoveAside(const char* path);
     // Closes the journal and carries it out: see FinishJournal.
     void Finish(bool commit);
@@ -83,6 +108,9 @@ private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
     char m_szFolder[MAX_PATH] = {};  // the journal's folder, once made
     bool m_bClosed = false;
+    bool m_bBroken = false;  // a record could not be written
+    CArray<Expected> m_expected;
+    std::size_t m_nextExpected = 0;  // where the next expected change is looked for first
     bool m_bRestartNeeded = false;
     bool m_bCancelled = false;
     CFileInUseHandler* m_pInUse = nullptr;

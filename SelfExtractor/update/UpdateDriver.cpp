@@ -156,23 +156,56 @@ void CExtractorDlg::FinishChanges()
     }
 }
 
-// Hands every entry of folder but the update programs and their folder, "."
-// and ".." included, to an update worker, one at a time.
-void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
-                             const char* version)
+namespace {
+
+// The entries of folder that the copy pass hands to a worker: all but the
+// update programs and their folder, "." and ".." included. False when the
+// folder cannot be read.
+bool CopyPassEntries(const CString& folder, CArray<CString>& entries)
 {
     CFileFind find;
-    const bool found = find.FindFirst((WithBackslash(folder) + "*.*").c_str());
-    m_bUpdateFailed = false;
-    m_nProductCount = -1;
-    if (!found) return;
-
-    const int upper = ShowUpdatesRunning();
-    const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
+    if (!find.FindFirst((WithBackslash(folder) + "*.*").c_str())) return false;
     do {
         const CString path = WithBackslash(folder) + find.GetFileName();
         if (IsUpdateProgramPath(path.c_str())) continue;  // run by the first pass
         if (std::strcmp(find.GetFileName(), UPDATE_PROGRAM_FOLDER) == 0) continue;  // theirs
+        entries.push_back(path);
+    } while (find.FindNext());
+    return true;
+}
+
+// Where the pass's workers will place the entries, asked of the Installer
+// once for all of them.
+CArray<CString> PlannedDestinations(const CArray<CString>& entries, const CString& hostProduct, bool designFilesOnly)
+{
+    CProductFolders product(hostProduct.c_str());
+    CArray<CString> destinations;
+    char destination[UPDATE_PATH_SIZE];
+    for (const CString& entry : entries) {
+        if (entry.size() < UPDATE_PATH_SIZE &&
+            PlannedDestination(entry.c_str(), designFilesOnly, product, destination))
+            destinations.push_back(destination);
+    }
+    return destinations;
+}
+
+}  // namespace
+
+// Hands every entry of folder but the update programs and their folder, "."
+// and ".." included, to an update worker, one at a time. The journal records
+// the pass's changes ahead, so that the files cost no flush each.
+void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
+                             const char* version)
+{
+    CArray<CString> entries;
+    m_bUpdateFailed = false;
+    m_nProductCount = -1;
+    if (!CopyPassEntries(folder, entries)) return;
+
+    const int upper = ShowUpdatesRunning();
+    Journal().Expect(PlannedDestinations(entries, hostProduct, m_bDesignFilesOnly));
+    const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
+    for (const CString& path : entries) {
         UpdateJob& job = CreateJob();
         if (!SetJobFile(path)) {
             m_bUpdateFailed = true;  // a path that does not fit is not placed
@@ -188,7 +221,8 @@ void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
         m_progressTotal.StepIt();
         // A failure undoes the whole pass: the files after it are not placed.
         if (m_bUpdateFailed) m_bChangeFailed = true;
-    } while (!m_bChangeFailed && find.FindNext());
+        if (m_bChangeFailed) break;
+    }
 
     WarnIfAnUpdateFailed();
     m_progressTotal.SetPos(upper);

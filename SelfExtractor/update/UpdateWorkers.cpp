@@ -13,13 +13,6 @@
 
 namespace {
 
-// The folder of component in the job's product, ending in a backslash.
-bool FindComponentFolder(const UpdateJob& job, const char* component, char* folder)
-{
-    return IsProductInstalled(job.szProductCode) &&
-           QueryComponentFolder(job.szProductCode, component, folder, UPDATE_PATH_SIZE);
-}
-
 bool AppendSubfolderAndName(char* destination, const char* subfolder, const char* name)
 {
     const std::size_t original = std::strlen(destination);
@@ -94,64 +87,103 @@ bool PlaceFile(const char* source, const char* destination, bool clearReadOnly, 
     return ::CopyFileA(source, destination, FALSE) != FALSE;
 }
 
-int CopyOver(const UpdateJob& job, const char* destination)
+// Where a job's file goes, found without touching the product.
+struct Placement {
+    int result = UPDATE_RESULT_DONE;          // not DONE: reported as it is, nothing placed
+    char destination[UPDATE_PATH_SIZE] = {};  // empty: nothing to place
+    bool versioned = false;                   // the version numbers decide first
+    bool clearReadOnly = true;                // false: a read-only destination is kept
+};
+
+Placement Outcome(int result)
 {
-    return PlaceFile(job.szFile, destination, true, job.pJournal) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
+    Placement placement;
+    placement.result = result;
+    return placement;
+}
+
+// A design file goes into the product's design files folder, over an existing
+// file that is not read-only; a product without that folder takes nothing.
+Placement LocateDesignFileOf(CProductFolders& product, const char* sourcePath)
+{
+    Placement placement;
+    placement.clearReadOnly = false;
+    if (!product.ComponentFolder(DESIGN_FILES_COMPONENT, placement.destination)) return placement;
+    const char* name = NameAfterLastBackslash(sourcePath);
+    if (!AppendText(placement.destination, UPDATE_PATH_SIZE, name ? name : sourcePath))
+        return Outcome(UPDATE_RESULT_FAILED);
+    return placement;
 }
 
 // The component folder of the job's product into destination and the name
 // of the job's file; UPDATE_RESULT_DONE when both are there, else the result
 // to report.
-int LocateJob(const UpdateJob& job, const char* component, char* destination, const char*& name)
+int LocateJob(const UpdateJob& job, CProductFolders& product, const char* component, char* destination,
+              const char*& name)
 {
-    if (!FindComponentFolder(job, component, destination)) return UPDATE_RESULT_NOT_APPLIED;
+    if (!product.ProductInstalled() || !product.ComponentFolder(component, destination))
+        return UPDATE_RESULT_NOT_APPLIED;
     name = NameAfterLastBackslash(job.szFile);
     return name ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
 }
 
-int PlaceUpdateFile(UpdateJob& job)
+Placement LocateUpdateFile(UpdateJob& job, CProductFolders& product)
 {
-    char destination[UPDATE_PATH_SIZE] = {};
+    Placement placement;
     const char* name = nullptr;
-    const int located = LocateJob(job, UPDATE_FILE_COMPONENT, destination, name);
-    if (located != UPDATE_RESULT_DONE) return located;
+    const int located = LocateJob(job, product, UPDATE_FILE_COMPONENT, placement.destination, name);
+    if (located != UPDATE_RESULT_DONE) return Outcome(located);
 
     const UpdateFileKind kind = ClassifyAndFold(job, name);
-    if (kind == UpdateFileKind::DirectoryEntry) return UPDATE_RESULT_DONE;
-    if (kind == UpdateFileKind::DesignFile)
-        return CopyDesignFile(job.szProductCode, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE
-                                                                            : UPDATE_RESULT_FAILED;
+    if (kind == UpdateFileKind::DirectoryEntry) return Outcome(UPDATE_RESULT_DONE);
+    if (kind == UpdateFileKind::DesignFile) return LocateDesignFileOf(product, job.szFile);
     // ".ex_" becomes ".exe" before the underscore rule, which would take the
     // extension's underscore for a trailing one.
     char placedName[UPDATE_PATH_SIZE];
     std::strcpy(placedName, name);
     ReplaceExUnderscore(placedName);
-    if (!AppendDestination(kind, placedName, destination)) return UPDATE_RESULT_FAILED;
-    const int verdict = CheckVersions(job, destination);
-    if (verdict != UPDATE_RESULT_DONE) return verdict;
-    return CopyOver(job, destination);
+    if (!AppendDestination(kind, placedName, placement.destination)) return Outcome(UPDATE_RESULT_FAILED);
+    placement.versioned = true;
+    return placement;
 }
 
-int PlaceDesignFile(UpdateJob& job)
+Placement LocateDesignFile(UpdateJob& job, CProductFolders& product)
 {
-    char destination[UPDATE_PATH_SIZE] = {};
+    Placement placement;
     const char* name = nullptr;
-    const int located = LocateJob(job, DESIGN_FILE_COMPONENT, destination, name);
-    if (located != UPDATE_RESULT_DONE) return located;
-    if (ClassifyUpdateFile(name, false) == UpdateFileKind::DirectoryEntry) return UPDATE_RESULT_DONE;
+    const int located = LocateJob(job, product, DESIGN_FILE_COMPONENT, placement.destination, name);
+    if (located != UPDATE_RESULT_DONE) return Outcome(located);
+    if (ClassifyUpdateFile(name, false) == UpdateFileKind::DirectoryEntry) return Outcome(UPDATE_RESULT_DONE);
 
     LowerFromLastDot(job.szFile);
     switch (ClassifyUpdateFile(name, false)) {
     case UpdateFileKind::LanguageFile:
-        if (!AppendDestination(UpdateFileKind::LanguageFile, name, destination))
-            return UPDATE_RESULT_FAILED;
-        return CopyOver(job, destination);
+        if (!AppendDestination(UpdateFileKind::LanguageFile, name, placement.destination))
+            return Outcome(UPDATE_RESULT_FAILED);
+        return placement;
     case UpdateFileKind::DesignFile:
-        return CopyDesignFile(job.szProductCode, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE
-                                                                            : UPDATE_RESULT_FAILED;
+        return LocateDesignFileOf(product, job.szFile);
     default:
-        return UPDATE_RESULT_DONE;  // neither language nor design file: this worker places nothing
+        return Outcome(UPDATE_RESULT_DONE);  // neither language nor design file: this worker places nothing
     }
+}
+
+Placement Locate(UpdateJob& job, bool designFilesOnly)
+{
+    CProductFolders product(job.szProductCode);
+    return designFilesOnly ? LocateDesignFile(job, product) : LocateUpdateFile(job, product);
+}
+
+int Place(const UpdateJob& job, const Placement& placement)
+{
+    if (placement.result != UPDATE_RESULT_DONE || !placement.destination[0]) return placement.result;
+    if (placement.versioned) {
+        const int verdict = CheckVersions(job, placement.destination);
+        if (verdict != UPDATE_RESULT_DONE) return verdict;
+    }
+    return PlaceFile(job.szFile, placement.destination, placement.clearReadOnly, job.pJournal)
+               ? UPDATE_RESULT_DONE
+               : UPDATE_RESULT_FAILED;
 }
 
 }  // namespace
@@ -159,23 +191,30 @@ int PlaceDesignFile(UpdateJob& job)
 DWORD WINAPI InstallUpdateFile(LPVOID param)
 {
     UpdateJob& job = *static_cast<UpdateJob*>(param);
-    return ReportUpdateResult(job, PlaceUpdateFile(job));
+    return ReportUpdateResult(job, Place(job, Locate(job, false)));
 }
 
 DWORD WINAPI InstallDesignFile(LPVOID param)
 {
     UpdateJob& job = *static_cast<UpdateJob*>(param);
-    return ReportUpdateResult(job, PlaceDesignFile(job));
+    return ReportUpdateResult(job, Place(job, Locate(job, true)));
 }
 
 bool CopyDesignFile(const char* productCode, const char* sourcePath, CUndoJournal* journal)
 {
-    char destination[UPDATE_PATH_SIZE] = {};
-    if (!QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, destination, UPDATE_PATH_SIZE))
-        return true;  // a product without design files has nothing to replace
-    const char* name = NameAfterLastBackslash(sourcePath);
-    if (!AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath)) return false;
+    CProductFolders product(productCode);
+    const Placement placement = LocateDesignFileOf(product, sourcePath);
+    if (placement.result != UPDATE_RESULT_DONE) return false;
     // The read-only attribute of an installed design file is kept: such a
     // file is not replaced, and the copy fails.
-    return PlaceFile(sourcePath, destination, false, journal);
+    return !placement.destination[0] || PlaceFile(sourcePath, placement.destination, false, journal);
+}
+
+bool PlannedDestination(const char* file, bool designFilesOnly, CProductFolders& product, char* destination)
+{
+    UpdateJob job;  // the rules fold the path they are given
+    ::lstrcpynA(job.szFile, file, UPDATE_PATH_SIZE);
+    const Placement placement = designFilesOnly ? LocateDesignFile(job, product) : LocateUpdateFile(job, product);
+    std::strcpy(destination, placement.destination);
+    return placement.result == UPDATE_RESULT_DONE && destination[0] && !PathNamesADevice(destination);
 }

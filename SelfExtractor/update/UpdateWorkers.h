@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+class CProductFolders;
 class CUndoJournal;
 
 // Places the job's file into the update component's folder by its name:
@@ -30,3 +31,10 @@ DWORD WINAPI InstallDesignFile(LPVOID param);
 // when it succeeds and, with nothing copied, when the product has no design
 // files folder.
 bool CopyDesignFile(const char* productCode, const char* sourcePath, CUndoJournal* journal = nullptr);
+
+// The path (UPDATE_PATH_SIZE) at which the worker (InstallDesignFile when
+// designFilesOnly, else InstallUpdateFile) would place the unpacked file,
+// asking product instead of the Installer; false when it would place nothing
+// there. The version test is not made: a planned file may still be found not
+// to apply.
+bool PlannedDestination(const char* file, bool designFilesOnly, CProductFolders& product, char* destination);

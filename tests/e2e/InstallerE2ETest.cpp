@@ -902,10 +902,15 @@ TEST_F(UndoInstallerTest, AQuietRunReplacesALoadedImageAndAsksForARestart)
 
 // The installer ended by force at several moments of its copy pass: the next
 // installer for the product, whatever it carries (here one update program),
-// first puts the product back as it was before the ended run.
+// first puts the product back as it was before the ended run. The pass
+// replaces files, places new ones and places one file twice ("U3.txt" and
+// "_U3.txt" both go to "U3.txt").
 TEST_F(UndoInstallerTest, TheNextRunUndoesARunThatWasEndedHalfWay)
 {
     AddReplacingFiles(12, 4000000);  // big enough that the pass outlasts the test's look at the log
+    AddFile("_New1.txt", SampleBytes(4000000, 41));
+    AddFile("_New2.txt", SampleBytes(4000000, 42));
+    AddFile("U3.txt", SampleBytes(4000000, 43));
     const std::string installer = PathOf("Ended.exe");
     fs::rename(BuildInstaller(), installer);
     fs::remove_all(m_payload);
@@ -917,7 +922,7 @@ TEST_F(UndoInstallerTest, TheNextRunUndoesARunThatWasEndedHalfWay)
 
     // Ended once the log shows that many placements begun: the ones before
     // the last have been made.
-    for (int placed : {2, 6, 11}) {
+    for (int placed : {2, 6, 11, 14}) {
         SCOPED_TRACE(placed);
         const std::string log = PathOf("ended" + std::to_string(placed) + ".log");
         const std::vector<std::string> folders = TempRunFolders();

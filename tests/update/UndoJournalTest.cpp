@@ -95,3 +95,51 @@ TEST_F(UndoJournalTest, CommitKeepsTheChangesAndLeavesNothingAside)
     EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
     EXPECT_FALSE(RecoverInterruptedRun(m_place.hive));
 }
+
+// Changes recorded ahead, all at once: the destinations found as recorded
+// add nothing to the journal; one placed twice gets a record of its own.
+// Undone, the product is as it was; committed, nothing is left aside. Ahead
+// records whose change never came (an existing and a missing file) change
+// nothing either way.
+TEST_F(UndoJournalTest, ChangesRecordedAheadAreUndoneAndCommittedLikeAnyOther)
+{
+    const auto journalSize = [&] {
+        std::uintmax_t size = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(m_folder / "journals"))
+            if (entry.is_regular_file()) size += entry.file_size();
+        return size;
+    };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "undone");
+        CUndoJournal journal(m_place);
+        CArray<CString> destinations;
+        for (const char* name : {"a.txt", "fresh.txt", "fresh.txt", "ro.txt", "sub\\b.txt", "never.txt"})
+            destinations.push_back(Product(name));
+        journal.Expect(destinations);
+        const std::uintmax_t recorded = journalSize();
+        ASSERT_LT(0u, recorded);
+        EXPECT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("a.txt").c_str()));
+        EXPECT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("fresh.txt").c_str()));
+        EXPECT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("ro.txt").c_str()));
+        EXPECT_EQ(recorded, journalSize()) << "found as recorded ahead: no record more";
+        WriteBytes(PathOf("newer.bin"), "newer");
+        EXPECT_TRUE(journal.Replace(PathOf("newer.bin").c_str(), Product("fresh.txt").c_str()));  // placed twice
+        EXPECT_LT(recorded, journalSize());
+        EXPECT_EQ("newer", ReadBytes(Product("fresh.txt")));
+
+        if (!commit) {
+            journal.Undo();
+            EXPECT_EQ(m_before, State());
+            EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
+            continue;
+        }
+        journal.Commit();
+        EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(m_folder / "product"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt", "fresh.txt", "ro.txt", "sub"}), names);
+        EXPECT_EQ("old b", ReadBytes(Product("sub\\b.txt")));
+    }
+}
