@@ -9,6 +9,17 @@
 #include <cstring>
 #include <memory>
 
+// Records of a fixed size, each before the change it describes: 'a' with
+// the path and its moved-aside path before a file is moved aside, 'n' with
+// the path before a file is placed where none was, 'c' once every change is
+// made.
+struct CUndoJournal::Record {
+    char kind;
+    char path[MAX_PATH];
+    char aside[MAX_PATH];
+};
+using Record = CUndoJournal::Record;
+
 namespace {
 
 const char kKey[] = "Software\\VELMORA\\Fabrimo Update";
@@ -16,15 +27,6 @@ const char kValue[] = "Journal";
 const char kJournalFile[] = "\\changes.journal";
 const REGSAM kView = KEY_WOW64_32KEY;  // one key for the 32-bit and the 64-bit build
 
-// Records of a fixed size, each before the change it describes: 'a' with
-// the path and its moved-aside path before a file is moved aside, 'n' with
-// the path before a file is placed where none was, 'c' once every change is
-// made.
-struct Record {
-    char kind;
-    char path[MAX_PATH];
-    char aside[MAX_PATH];
-};
 const char kAside = 'a';
 const char kNew = 'n';
 const char kCommit = 'c';
@@ -269,32 +271,32 @@ void CUndoJournal::Expect(const CArray<CString>& destinations)
     ::EnterCriticalSection(&m_lock);
     if (!m_bClosed && !m_bCancelled && !destinations.empty() && Open()) {
         std::unique_ptr<Record[]> records(new Record[destinations.size()]());
-        CArray<Expected> expected;
+        DWORD count = 0;
         char aside[MAX_PATH + 32];
         for (const CString& destination : destinations) {
             const char* path = destination.c_str();
             aside[0] = '\0';
             if (Exists(path) && !AsideName(path, aside)) continue;  // left to a record of its own
-            Fill(records[expected.size()], aside[0] ? kAside : kNew, path, aside);
-            expected.push_back(Expected{path, aside});
+            Fill(records[count++], aside[0] ? kAside : kNew, path, aside);
         }
-        if (Append(records.get(), static_cast<DWORD>(expected.size()))) {
-            m_expected = std::move(expected);
-            m_nextExpected = 0;
+        if (Append(records.get(), count)) {
+            m_ahead = std::move(records);
+            m_nAhead = count;
+            m_nextAhead = 0;
         }
     }
     ::LeaveCriticalSection(&m_lock);
 }
 
-const CUndoJournal::Expected* CUndoJournal::TakeExpected(const char* path, bool existing)
+const Record* CUndoJournal::TakeAhead(const char* path, bool existing)
 {
-    const std::size_t count = m_expected.size();
-    for (std::size_t n = 0; n < count; ++n) {
-        Expected& expected = m_expected[(m_nextExpected + n) % count];
-        if (expected.used || std::strcmp(expected.path.c_str(), path) != 0) continue;
-        expected.used = true;
-        m_nextExpected = (m_nextExpected + n + 1) % count;
-        return expected.aside.empty() != existing ? &expected : nullptr;
+    for (DWORD n = 0; n < m_nAhead; ++n) {
+        Record& record = m_ahead[(m_nextAhead + n) % m_nAhead];
+        if (!record.kind || std::strcmp(record.path, path) != 0) continue;
+        const char kind = record.kind;
+        record.kind = 0;  // taken
+        m_nextAhead = (m_nextAhead + n + 1) % m_nAhead;
+        return kind == (existing ? kAside : kNew) ? &record : nullptr;
     }
     return nullptr;
 }
@@ -303,8 +305,8 @@ const CUndoJournal::Expected* CUndoJournal::TakeExpected(const char* path, bool 
 // that did not exist (the rename fails rather than take an existing name).
 bool CUndoJournal::MoveAside(const char* path)
 {
-    const Expected* expected = TakeExpected(path, true);
-    if (expected && ::MoveFileA(path, expected->aside.c_str())) return true;
+    const Record* ahead = TakeAhead(path, true);
+    if (ahead && ::MoveFileA(path, ahead->aside)) return true;
     char aside[MAX_PATH + 32];
     for (int attempt = 0; attempt < 8; ++attempt) {
         AsideName(path, aside);
@@ -340,7 +342,7 @@ bool CUndoJournal::Replace(const char* source, const char* destination)
             }
             recorded = !m_bCancelled && MoveAside(destination);
         } else {
-            recorded = TakeExpected(destination, false) || Write(kNew, destination);
+            recorded = TakeAhead(destination, false) || Write(kNew, destination);
         }
         placed = recorded && ::CopyFileA(source, destination, TRUE);
         if (placed && inUse) {

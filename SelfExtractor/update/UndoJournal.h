@@ -29,6 +29,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 // Where a run keeps its journal: the parent folder in which its folder is
 // made, the security of that folder and the registry hive that names it.
 struct JournalPlace {
@@ -83,22 +85,18 @@ public:
     // to be deleted.
     bool RestartNeeded() const { return m_bRestartNeeded; }
 
-private:
-    // A change recorded ahead; aside is empty for a new file.
-    struct Expected {
-        CString path;
-        CString aside;
-        bool used = false;
-    };
+    // A record of the journal file.
+    struct Record;
 
+private:
     bool Open();
     bool Write(char kind, const char* path, const char* aside = nullptr);
     // Writes count records and flushes them; a journal that could not be
     // written takes no more records.
     bool Append(const void* records, DWORD count);
-    // The change recorded ahead for path, existing or new, once; null when
+    // The record written ahead for path, existing or new, once; null when
     // none was, or when path was recorded as the other kind.
-    const Expected* TakeExpected(const char* path, bool existing);
+    const Record* TakeAhead(const char* path, bool existing);
     bool MoveAside(const char* path);
     // Closes the journal and carries it out: see FinishJournal.
     void Finish(bool commit);
@@ -109,8 +107,9 @@ private:
     char m_szFolder[MAX_PATH] = {};  // the journal's folder, once made
     bool m_bClosed = false;
     bool m_bBroken = false;  // a record could not be written
-    CArray<Expected> m_expected;
-    std::size_t m_nextExpected = 0;  // where the next expected change is looked for first
+    std::unique_ptr<Record[]> m_ahead;  // written ahead; a taken one's kind is 0
+    DWORD m_nAhead = 0;
+    DWORD m_nextAhead = 0;  // where the next one is looked for first
     bool m_bRestartNeeded = false;
     bool m_bCancelled = false;
     CFileInUseHandler* m_pInUse = nullptr;
