@@ -309,7 +309,10 @@ bool CUndoJournal::MoveAside(const char* path)
     if (ahead && ::MoveFileA(path, ahead->aside)) return true;
     char aside[MAX_PATH + 32];
     for (int attempt = 0; attempt < 8; ++attempt) {
-        AsideName(path, aside);
+        if (!AsideName(path, aside)) {
+            RunLog("%s cannot be moved aside: its folder's path is too long", path);
+            return false;
+        }
         if (!Write(kAside, path, aside)) return false;
         if (::MoveFileA(path, aside)) return true;
         const DWORD error = ::GetLastError();
