@@ -1,8 +1,9 @@
 // Questions to the Windows Installer about the host product: is a product
 // installed, which version is installed, where is its design files folder,
-// and under which code is the host product installed. Each is one short
-// query that keeps no state; any thread may ask. Codes are handed to the
-// Installer exactly as given: no blank is trimmed, no letter folded.
+// and under which code is the host product installed. Each function is one
+// short query that keeps no state; any thread may ask (CProductFolders keeps
+// one product's answers for its owner). Codes are handed to the Installer
+// exactly as given: no blank is trimmed, no letter folded.
 #pragma once
 
 #include "update/ProductCodes.h"
