@@ -1,5 +1,6 @@
 #include "Module.h"
 #include "File.h"
+#include "SystemDlls.h"
 
 #include <windows.h>
 
@@ -31,8 +32,8 @@ bool FindModuleResource(const char* type, uint16_t id, ModuleResource& resource)
 bool IsRunningImage(const CFile& file)
 {
     using AreMappedFilesTheSame = LONG NTAPI(PVOID image, PVOID view);
-    const auto same = reinterpret_cast<AreMappedFilesTheSame*>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtAreMappedFilesTheSame")));
+    const auto same =
+        FindFunction<AreMappedFilesTheSame>(::GetModuleHandleA("ntdll.dll"), "NtAreMappedFilesTheSame");
     if (!same) return false;
     const HANDLE mapping =
         ::CreateFileMappingA(file.GetOsHandle(), nullptr, PAGE_READONLY, 0, 0, nullptr);

@@ -8,21 +8,15 @@
 
 namespace {
 
-template <class Function>
-Function* Find(HMODULE module, const char* name)
-{
-    return module ? reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
-}
-
 // The Restart Manager, loaded from the system folder on first use (like the
 // DLLs of framework/SystemDlls.h) and kept for the program's life.
 struct RestartManager {
     HMODULE module = LoadSystemLibrary("rstrtmgr.dll");
-    decltype(::RmStartSession)* startSession = Find<decltype(::RmStartSession)>(module, "RmStartSession");
+    decltype(::RmStartSession)* startSession = FindFunction<decltype(::RmStartSession)>(module, "RmStartSession");
     decltype(::RmRegisterResources)* registerResources =
-        Find<decltype(::RmRegisterResources)>(module, "RmRegisterResources");
-    decltype(::RmGetList)* getList = Find<decltype(::RmGetList)>(module, "RmGetList");
-    decltype(::RmEndSession)* endSession = Find<decltype(::RmEndSession)>(module, "RmEndSession");
+        FindFunction<decltype(::RmRegisterResources)>(module, "RmRegisterResources");
+    decltype(::RmGetList)* getList = FindFunction<decltype(::RmGetList)>(module, "RmGetList");
+    decltype(::RmEndSession)* endSession = FindFunction<decltype(::RmEndSession)>(module, "RmEndSession");
 };
 
 }  // namespace

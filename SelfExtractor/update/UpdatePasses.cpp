@@ -179,9 +179,10 @@ bool CExtractorDlg::RemoveMatches(const CString& pattern)
     }
     find.Close();
     for (const CString& name : names) {
-        if (Journal().Remove((folder + name).c_str())) continue;
+        const CString path = folder + name;
+        if (Journal().Remove(path.c_str())) continue;
         // In use, or the rights do not allow it.
-        RunLog("%s could not be deleted", (folder + name).c_str());
+        RunLog("%s could not be deleted", path.c_str());
         return false;
     }
     return true;

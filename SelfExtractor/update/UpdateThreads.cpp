@@ -35,16 +35,16 @@ void CExtractorDlg::StartUpdateThread(LPTHREAD_START_ROUTINE routine)
     if (!m_hWorkerThread) m_dwWorkerThreadId = 0;
 }
 
-// Sleeps until the thread ends, a message arrives (the thread's report is a
-// message sent from its thread, which QS_ALLINPUT includes) or the time limit
-// of m_nWaitCycles cycles of 10 ms passes, and pumps after each wake-up. A
-// thread that ended without reporting cannot report any more; the wait then
-// sleeps on the message queue alone, up to the same limit.
 void CExtractorDlg::RestartWait()
 {
     m_waitDeadline = ::GetTickCount64() + 10ULL * static_cast<ULONGLONG>(m_nWaitCycles);
 }
 
+// Sleeps until the thread ends, a message arrives (the thread's report is a
+// message sent from its thread, which QS_ALLINPUT includes) or the time limit
+// of m_nWaitCycles cycles of 10 ms passes, and pumps after each wake-up. A
+// thread that ended without reporting cannot report any more; the wait then
+// sleeps on the message queue alone, up to the same limit.
 void CExtractorDlg::WaitForUpdateThread()
 {
     RestartWait();

@@ -92,7 +92,7 @@ struct Placement {
     int result = UPDATE_RESULT_DONE;          // not DONE: reported as it is, nothing placed
     char destination[UPDATE_PATH_SIZE] = {};  // empty: nothing to place
     bool versioned = false;                   // the version numbers decide first
-    bool clearReadOnly = true;                // false: a read-only destination is kept
+    bool designFile = false;                  // placed by CopyDesignFile
 };
 
 Placement Outcome(int result)
@@ -102,17 +102,21 @@ Placement Outcome(int result)
     return placement;
 }
 
-// A design file goes into the product's design files folder, over an existing
-// file that is not read-only; a product without that folder takes nothing.
-Placement LocateDesignFileOf(CProductFolders& product, const char* sourcePath)
+Placement DesignFilePlacement()
 {
     Placement placement;
-    placement.clearReadOnly = false;
-    if (!product.ComponentFolder(DESIGN_FILES_COMPONENT, placement.destination)) return placement;
-    const char* name = NameAfterLastBackslash(sourcePath);
-    if (!AppendText(placement.destination, UPDATE_PATH_SIZE, name ? name : sourcePath))
-        return Outcome(UPDATE_RESULT_FAILED);
+    placement.designFile = true;
     return placement;
+}
+
+// A design file's place in the product's design files folder into
+// destination; empty when the product has no such folder. False when the
+// path does not fit.
+bool DesignFileDestination(CProductFolders& product, const char* sourcePath, char* destination)
+{
+    if (!product.ComponentFolder(DESIGN_FILES_COMPONENT, destination)) return true;
+    const char* name = NameAfterLastBackslash(sourcePath);
+    return AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath);
 }
 
 // The component folder of the job's product into destination and the name
@@ -136,7 +140,7 @@ Placement LocateUpdateFile(UpdateJob& job, CProductFolders& product)
 
     const UpdateFileKind kind = ClassifyAndFold(job, name);
     if (kind == UpdateFileKind::DirectoryEntry) return Outcome(UPDATE_RESULT_DONE);
-    if (kind == UpdateFileKind::DesignFile) return LocateDesignFileOf(product, job.szFile);
+    if (kind == UpdateFileKind::DesignFile) return DesignFilePlacement();
     // ".ex_" becomes ".exe" before the underscore rule, which would take the
     // extension's underscore for a trailing one.
     char placedName[UPDATE_PATH_SIZE];
@@ -162,59 +166,60 @@ Placement LocateDesignFile(UpdateJob& job, CProductFolders& product)
             return Outcome(UPDATE_RESULT_FAILED);
         return placement;
     case UpdateFileKind::DesignFile:
-        return LocateDesignFileOf(product, job.szFile);
+        return DesignFilePlacement();
     default:
         return Outcome(UPDATE_RESULT_DONE);  // neither language nor design file: this worker places nothing
     }
 }
 
-Placement Locate(UpdateJob& job, bool designFilesOnly)
+Placement Locate(UpdateJob& job, bool designFilesOnly, CProductFolders& product)
 {
-    CProductFolders product(job.szProductCode);
     return designFilesOnly ? LocateDesignFile(job, product) : LocateUpdateFile(job, product);
 }
 
 int Place(const UpdateJob& job, const Placement& placement)
 {
+    if (placement.designFile)
+        return CopyDesignFile(job.szProductCode, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE
+                                                                            : UPDATE_RESULT_FAILED;
     if (placement.result != UPDATE_RESULT_DONE || !placement.destination[0]) return placement.result;
     if (placement.versioned) {
         const int verdict = CheckVersions(job, placement.destination);
         if (verdict != UPDATE_RESULT_DONE) return verdict;
     }
-    return PlaceFile(job.szFile, placement.destination, placement.clearReadOnly, job.pJournal)
-               ? UPDATE_RESULT_DONE
-               : UPDATE_RESULT_FAILED;
+    return PlaceFile(job.szFile, placement.destination, true, job.pJournal) ? UPDATE_RESULT_DONE
+                                                                             : UPDATE_RESULT_FAILED;
+}
+
+DWORD PlaceJobFile(LPVOID param, bool designFilesOnly)
+{
+    UpdateJob& job = *static_cast<UpdateJob*>(param);
+    CProductFolders product(job.szProductCode);
+    return ReportUpdateResult(job, Place(job, Locate(job, designFilesOnly, product)));
 }
 
 }  // namespace
 
-DWORD WINAPI InstallUpdateFile(LPVOID param)
-{
-    UpdateJob& job = *static_cast<UpdateJob*>(param);
-    return ReportUpdateResult(job, Place(job, Locate(job, false)));
-}
+DWORD WINAPI InstallUpdateFile(LPVOID param) { return PlaceJobFile(param, false); }
 
-DWORD WINAPI InstallDesignFile(LPVOID param)
-{
-    UpdateJob& job = *static_cast<UpdateJob*>(param);
-    return ReportUpdateResult(job, Place(job, Locate(job, true)));
-}
+DWORD WINAPI InstallDesignFile(LPVOID param) { return PlaceJobFile(param, true); }
 
 bool CopyDesignFile(const char* productCode, const char* sourcePath, CUndoJournal* journal)
 {
     CProductFolders product(productCode);
-    const Placement placement = LocateDesignFileOf(product, sourcePath);
-    if (placement.result != UPDATE_RESULT_DONE) return false;
+    char destination[UPDATE_PATH_SIZE] = {};
+    if (!DesignFileDestination(product, sourcePath, destination)) return false;
     // The read-only attribute of an installed design file is kept: such a
     // file is not replaced, and the copy fails.
-    return !placement.destination[0] || PlaceFile(sourcePath, placement.destination, false, journal);
+    return !destination[0] || PlaceFile(sourcePath, destination, false, journal);
 }
 
 bool PlannedDestination(const char* file, bool designFilesOnly, CProductFolders& product, char* destination)
 {
     UpdateJob job;  // the rules fold the path they are given
     ::lstrcpynA(job.szFile, file, UPDATE_PATH_SIZE);
-    const Placement placement = designFilesOnly ? LocateDesignFile(job, product) : LocateUpdateFile(job, product);
+    const Placement placement = Locate(job, designFilesOnly, product);
     std::strcpy(destination, placement.destination);
+    if (placement.designFile && !DesignFileDestination(product, job.szFile, destination)) return false;
     return placement.result == UPDATE_RESULT_DONE && destination[0] && !PathNamesADevice(destination);
 }
