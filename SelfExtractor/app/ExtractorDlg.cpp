@@ -154,15 +154,28 @@ void CExtractorDlg::OnClose()
     DestroyWindow();
 }
 
-// The run: unpacks the payload into the temporary folder with live progress,
-// installs it, and removes the folder. A payload that did not unpack whole is
-// not installed. An unattended run ends the dialog when it is over.
+// The run: finishes what an earlier run left half-way, unpacks the payload
+// into the temporary folder with live progress, installs it, and removes the
+// folder. A payload that did not unpack whole is not installed; nothing is
+// unpacked while an earlier run's changes cannot be finished. An unattended
+// run ends the dialog when it is over.
 void CExtractorDlg::OnBnClickedUpdate()
 {
     CRunScope run(*this);
     m_dwExitCode = ERROR_SUCCESS;
     m_btnExit.EnableWindow(FALSE);
     m_btnUpdate.EnableWindow(FALSE);
+    if (RecoverEarlierRun()) UnpackAndInstall();
+    if (m_dwExitCode == ERROR_SUCCESS && m_bRestartRequired) m_dwExitCode = ERROR_SUCCESS_REBOOT_REQUIRED;
+
+    RemoveTempFolder(true);
+    m_btnExit.EnableWindow(TRUE);
+    TakeFocusBack();
+    if (m_runMode != RunMode::Interactive) EndDialog(IDOK);
+}
+
+void CExtractorDlg::UnpackAndInstall()
+{
     m_progressTotal.SetRange(0, m_extractor.m_nCount);
     m_progressTotal.ShowWindow(SW_SHOW);
     m_progressFile.ShowWindow(SW_SHOW);
@@ -181,12 +194,15 @@ void CExtractorDlg::OnBnClickedUpdate()
         InstallUpdatesOrFail(m_strTempFolder.c_str());
     else
         ReportExtractionFailure(result, errorReported);
-    if (m_dwExitCode == ERROR_SUCCESS && m_bRestartRequired) m_dwExitCode = ERROR_SUCCESS_REBOOT_REQUIRED;
+}
 
-    RemoveTempFolder(true);
-    m_btnExit.EnableWindow(TRUE);
+// A console program that an update ran may have taken the activation with
+// it: with no window in the foreground, the dialog takes it back (which the
+// system allows then), so that Exit has the keyboard focus.
+void CExtractorDlg::TakeFocusBack()
+{
+    if (m_runMode != RunMode::Quiet && !::GetForegroundWindow()) ::SetForegroundWindow(m_hWnd);
     m_btnExit.SetFocus();
-    if (m_runMode != RunMode::Interactive) EndDialog(IDOK);
 }
 
 int CExtractorDlg::ExtractPayload(bool& errorReported)

@@ -145,9 +145,16 @@ public:
     // current job's and changes nothing. Returns 1.
     LRESULT OnUpdateResult(WPARAM wParam, LPARAM lParam);
 
+    // Finishes the journal that an earlier run left (update/UndoJournal.h).
+    // False when it cannot be finished now, so that this run must change
+    // nothing: logged, said in a box, and noted as 1603 (1618 when another
+    // run still writes that journal).
+    bool RecoverEarlierRun();
     // Installs what folder holds into the host product: runs the update
     // programs, applies the delete lists, chooses the host product and hands
     // every other entry to an update worker. Shows its progress and warnings.
+    // A wait that gives up on an update program stops it before the delete
+    // lists.
     void InstallUpdates(const char* folder);
     // Pass 1: runs every "*.exe" of folder with its parameter file; the
     // product codes the parameter files name go into candidates.
@@ -173,8 +180,9 @@ public:
     InUseAnswer FileInUse(const char* path) override;
     // The dialog's side of that question.
     InUseAnswer OnFileInUse(const char* path);
-    // Ends the changes of the run: undoes them when one failed
-    // (m_bChangeFailed), else keeps them; notes a restart that they need.
+    // Ends the changes of the run: undoes them when the run failed (a change
+    // failed, or any failure set the exit code), else keeps them; notes a
+    // restart that they need.
     void FinishChanges();
 
 private:
@@ -219,6 +227,12 @@ protected:
     void OnClose();
     void OnDestroy();
     void OnBnClickedUpdate();
+    // The run after an earlier run's journal is finished: the payload
+    // unpacked, then installed, or the failure reported.
+    void UnpackAndInstall();
+    // At the end of a run: the foreground back when no window has it, and
+    // the focus on Exit.
+    void TakeFocusBack();
     // Unpacks the payload into the temporary folder and returns the engine's
     // result. A file error stops it: it is reported at once, as any error
     // that leaves a handler is, errorReported becomes true and the result is

@@ -12,8 +12,18 @@
 // its destinations ahead records all of them with one flush before its first
 // change: a record whose change never comes undoes nothing, since the
 // moved-aside file it names never exists and the new file it names never
-// came. Records have a fixed size, so a record cut off by a crash is told by
-// the file's length.
+// came. Records have a fixed size and end with a CRC-32 of their contents:
+// reading stops at the first record that is cut off or does not verify (a
+// batch torn by a power loss), whose change was never made.
+//
+// Before the commit record, the data of every placed file is flushed to the
+// disk: after a power loss, a committed journal never names old files that
+// are gone while the new ones are not yet whole.
+//
+// A change that cannot be taken back (a new file that another program holds)
+// is never forgotten: the journal, and the registry value that names it,
+// stay until a later run takes every change back. A run that finds such a
+// journal and cannot finish it either changes nothing of its own.
 //
 // The journal file lies in a folder of its own, made fresh for the run (only
 // administrators' for an elevated run, like the run's folder); the registry
@@ -50,12 +60,13 @@ public:
     // Places source at destination: an existing destination is moved aside
     // first (its attributes kept), a new one recorded as new. False when
     // nothing could be placed: the journal could not be written, the
-    // destination could not be moved aside (opened without sharing), or the
-    // copy failed; the run then undoes the journal. A destination in use
-    // (it cannot be opened for writing: a loaded image, a file opened without
-    // sharing) goes to the in-use handler first; replaced all the same, it
-    // makes RestartNeeded() true. Safe from any thread; false once the
-    // journal is closed or cancelled.
+    // destination is a folder or could not be moved aside (opened without
+    // sharing), or the copy failed; the run then undoes the journal. A
+    // destination in use (it cannot be opened for writing and renaming: a
+    // loaded image, a file opened without delete sharing) goes to the in-use
+    // handler first, which is asked without the journal's lock held;
+    // replaced all the same, it makes RestartNeeded() true. Safe from any
+    // thread; false once the journal is closed or cancelled.
     bool Replace(const char* source, const char* destination);
     // Deletes path (a file or a folder) by moving it aside; true when it is
     // gone, false when it could not be moved (in use, access denied).
@@ -68,12 +79,19 @@ public:
     // changed meanwhile) gets its own record.
     void Expect(const CArray<CString>& destinations);
 
-    // Keeps every change: deletes the moved-aside files (one that is still in
+    // Keeps every change: flushes every placed file's data, writes the
+    // commit record, then deletes the moved-aside files (one that is still in
     // use at the next restart) and the journal. Closes the journal.
     void Commit();
     // Undoes every change in reverse order: new files go, moved-aside ones
-    // come back. Closes the journal; a worker's later change is refused.
+    // come back. A file in the way that cannot be deleted is renamed aside
+    // and deleted at the next restart; a change that still cannot be taken
+    // back keeps the journal for the next run (Kept()). Closes the journal; a
+    // worker's later change is refused.
     void Undo();
+    // The undo could not take back every change: the journal and its name
+    // stay, and the log names what blocks.
+    bool Kept() const { return m_bKept; }
 
     // Asked when a file to be replaced is in use; without one, such a file is
     // replaced at once when it can be moved aside.
@@ -93,12 +111,19 @@ private:
     bool Write(char kind, const char* path, const char* aside = nullptr);
     // Writes count records and flushes them; a journal that could not be
     // written takes no more records.
-    bool Append(const void* records, DWORD count);
+    bool Append(const Record* records, DWORD count);
     // The record written ahead for path, existing or new, once; null when
     // none was, or when path was recorded as the other kind.
     const Record* TakeAhead(const char* path, bool existing);
     bool MoveAside(const char* path);
-    // Closes the journal and carries it out: see FinishJournal.
+    // Not closed and not cancelled: changes are still taken.
+    bool Accepting() const { return !m_bClosed && !m_bCancelled; }
+    // Asks the in-use handler about destination with the lock let go.
+    InUseAnswer AskInUse(const char* destination);
+    // Writes every placed file's data to the disk.
+    void FlushPlaced();
+    // Closes the journal and carries out its records: deletes what was moved
+    // aside (commit) or takes back every change.
     void Finish(bool commit);
 
     JournalPlace m_place;
@@ -112,10 +137,23 @@ private:
     DWORD m_nextAhead = 0;  // where the next one is looked for first
     bool m_bRestartNeeded = false;
     bool m_bCancelled = false;
+    bool m_bKept = false;
+    CArray<Record> m_written;  // every record on the disk, in order: what Finish carries out
+    CArray<CString> m_placed;  // the files placed, flushed before the commit
     CFileInUseHandler* m_pInUse = nullptr;
+};
+
+// What RecoverInterruptedRun found and did.
+enum class Recovery {
+    None,        // no journal was named
+    Done,        // its changes are undone (or, committed, kept) and it is gone
+    Incomplete,  // it cannot be read, or a change cannot be taken back: it stays
+    InUse,       // another run is writing it: nothing was done
 };
 
 // Finishes what a run that was ended half-way left in place: undoes its
 // changes (or, when it had committed, deletes its moved-aside files) and
-// removes its journal. Logs what it does; false when there was nothing.
-bool RecoverInterruptedRun(HKEY hive);
+// removes its journal and its name. Logs what it does. A journal that cannot
+// be read, or one with a change that cannot be taken back, stays with its
+// name for the next run; one that another run holds open is not touched.
+Recovery RecoverInterruptedRun(HKEY hive);

@@ -62,15 +62,44 @@ JournalPlace RunJournalPlace()
 
 }  // namespace
 
+bool CExtractorDlg::RecoverEarlierRun()
+{
+    CString text;
+    DWORD failure = ERROR_INSTALL_FAILURE;
+    switch (RecoverInterruptedRun(RunJournalPlace().hive)) {
+    case Recovery::None:
+    case Recovery::Done:
+        return true;
+    case Recovery::InUse:
+        text = "Another update of VELMORA Fabrimo is under way. Run this update again when it has finished.";
+        failure = ERROR_INSTALL_ALREADY_RUNNING;
+        break;
+    case Recovery::Incomplete:
+        text = "An earlier update of VELMORA Fabrimo could not be undone completely, so this update was not "
+               "installed. Close the programs that use VELMORA Fabrimo's files, or restart Windows, then run "
+               "this update again.";
+        break;
+    }
+    RunLog("nothing is installed: the earlier run's journal could not be finished");
+    m_strMessage = text;
+    UpdateData(false);
+    Warn(text, failure);
+    return false;
+}
+
 void CExtractorDlg::InstallUpdates(const char* folder)
 {
-    RecoverInterruptedRun(RunJournalPlace().hive);
     m_bChangeFailed = false;
     CandidateSet candidates;
     char version[UPDATE_VERSION_SIZE] = {};
     RunProgramUpdates(folder, candidates);
-    ProcessDeleteLists(folder, version);
-    if (!m_bSkipCopy && !m_bChangeFailed) ChooseHostAndCopy(folder, candidates, version);
+    if (m_bWaitGivenUp) {
+        // The program may still be changing the product: nothing else does.
+        RunLog("the update stops: an update program may still be running");
+    } else {
+        ProcessDeleteLists(folder, version);
+        if (!m_bSkipCopy && !m_bChangeFailed) ChooseHostAndCopy(folder, candidates, version);
+    }
     FinishChanges();
 }
 
@@ -108,6 +137,7 @@ InUseAnswer CExtractorDlg::FileInUse(const char* path)
 // can be moved aside.
 InUseAnswer CExtractorDlg::OnFileInUse(const char* path)
 {
+    if (m_bWaitGivenUp) return InUseAnswer::Cancel;  // a worker given up: the run is being undone
     if (m_runMode != RunMode::Interactive || m_bReplaceFilesInUse) return InUseAnswer::ReplaceNow;
     const CString applications = ApplicationsUsing(path);
     char text[2 * MAX_PATH + 512];
@@ -134,10 +164,13 @@ InUseAnswer CExtractorDlg::OnFileInUse(const char* path)
 
 void CExtractorDlg::FinishChanges()
 {
+    // Whatever ends the run with a failure leaves the product as it was.
+    if (m_dwExitCode != ERROR_SUCCESS) m_bChangeFailed = true;
     if (m_pJournal) {
         if (m_bChangeFailed) {
             RunLog("the update failed: its changes to the product are undone");
             m_pJournal->Undo();
+            if (m_pJournal->Kept()) RunLog("the update could not be undone completely: the next run finishes it");
         } else {
             m_pJournal->Commit();
             if (m_pJournal->RestartNeeded()) m_bRestartRequired = true;

@@ -842,6 +842,50 @@ protected:
         }
         return order;
     }
+
+    // Runs installer quietly and ends its process by force once its log
+    // shows that many placements begun (the ones before the last have been
+    // made); removes the run folder it leaves.
+    void EndAfterPlacements(const std::string& installer, int placed, const std::string& log)
+    {
+        const std::vector<std::string> folders = TempRunFolders();
+        const PROCESS_INFORMATION process = StartProgram(installer, "/quiet /log " + InQuotes(log));
+        ASSERT_NE(nullptr, process.hProcess);
+        for (int tries = 0; tries < 20000; ++tries) {
+            const std::string text = fs::exists(log) ? ReadBytes(log) : std::string();
+            int count = 0;
+            for (std::size_t at = 0; (at = text.find("placing ", at)) != std::string::npos; ++at) ++count;
+            if (count >= placed || ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
+            ::Sleep(1);
+        }
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, 10000);
+        DWORD ended = 0;
+        ::GetExitCodeProcess(process.hProcess, &ended);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+        EXPECT_EQ(99u, ended) << "the run ended before it was ended";
+        for (const std::string& folder : NewFolders(folders)) fs::remove_all(folder);
+    }
+
+    // The journal that the registry names (the machine's for an elevated run,
+    // else the user's); empty: none.
+    static std::string NamedJournalFile()
+    {
+        for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            char value[MAX_PATH] = "";
+            DWORD size = sizeof value - 1;
+            HKEY key = nullptr;
+            if (::RegOpenKeyExA(hive, "Software\\VELMORA\\Fabrimo Update", 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                                &key) != ERROR_SUCCESS)
+                continue;
+            const bool named = ::RegQueryValueExA(key, "Journal", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                                                  &size) == ERROR_SUCCESS;
+            ::RegCloseKey(key);
+            if (named && value[0]) return std::string(value) + "\\changes.journal";
+        }
+        return "";
+    }
 };
 
 // A file that another program holds open without sharing can be neither
@@ -920,29 +964,9 @@ TEST_F(UndoInstallerTest, TheNextRunUndoesARunThatWasEndedHalfWay)
     fs::rename(BuildInstaller(), next);
     const auto before = ProductState(m_product);
 
-    // Ended once the log shows that many placements begun: the ones before
-    // the last have been made.
     for (int placed : {2, 6, 11, 14}) {
         SCOPED_TRACE(placed);
-        const std::string log = PathOf("ended" + std::to_string(placed) + ".log");
-        const std::vector<std::string> folders = TempRunFolders();
-        const PROCESS_INFORMATION process = StartProgram(installer, "/quiet /log " + InQuotes(log));
-        ASSERT_NE(nullptr, process.hProcess);
-        for (int tries = 0; tries < 20000; ++tries) {
-            const std::string text = fs::exists(log) ? ReadBytes(log) : std::string();
-            int count = 0;
-            for (std::size_t at = 0; (at = text.find("placing ", at)) != std::string::npos; ++at) ++count;
-            if (count >= placed || ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
-            ::Sleep(1);
-        }
-        ::TerminateProcess(process.hProcess, 99);
-        ::WaitForSingleObject(process.hProcess, 10000);
-        DWORD ended = 0;
-        ::GetExitCodeProcess(process.hProcess, &ended);
-        ::CloseHandle(process.hProcess);
-        ::CloseHandle(process.hThread);
-        EXPECT_EQ(99u, ended) << "the run ended before it was ended";
-        for (const std::string& folder : NewFolders(folders)) fs::remove_all(folder);
+        EndAfterPlacements(installer, placed, PathOf("ended" + std::to_string(placed) + ".log"));
         EXPECT_NE(before, ProductState(m_product)) << "the ended run had changed the product";
 
         const std::string nextLog = PathOf("next" + std::to_string(placed) + ".log");
@@ -954,6 +978,127 @@ TEST_F(UndoInstallerTest, TheNextRunUndoesARunThatWasEndedHalfWay)
         EXPECT_EQ(1, CountEvents(lines, "a run that was ended half-way left its journal"));
         EXPECT_EQ(1, CountEvents(lines, "its changes are undone"));
     }
+}
+
+// A run ended half-way whose journal the next run cannot finish: a file
+// that the ended run placed is held without sharing (1603), or the journal
+// itself is held without write sharing, as the run that still writes it
+// holds it (1618). The next run changes nothing of its own (its update
+// program does not run, its file is not placed) and ends with that code;
+// once the holder has let go, a further run puts the product back byte for
+// byte and leaves nothing aside. (A journal locked whole, as a scanner may
+// lock it, reads as empty under Wine, which does not make a read wait for
+// another process's byte-range lock; on Windows that read fails, and the
+// run ends 1603 as for a held file.)
+TEST_F(UndoInstallerTest, ARunThatCannotFinishAnEarlierOneChangesNothing)
+{
+    const std::vector<std::string> order = AddReplacingFiles(6, 4000000);
+    const std::string installer = PathOf("Ended.exe");
+    fs::rename(BuildInstaller(), installer);
+    fs::remove_all(m_payload);
+    fs::create_directories(m_payload);
+    AddProgram("Setup.exe");
+    AddFile("_Mine.txt", "the next run's own");
+    const std::string next = PathOf("Next.exe");
+    fs::rename(BuildInstaller(), next);
+    const auto before = ProductState(m_product);
+
+    struct Case {
+        const char* what;
+        HeldFile::How how;
+        bool journal;  // the journal is held, else the first file placed
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"a placed file held", HeldFile::How::OpenWithoutSharing, false, ERROR_INSTALL_FAILURE},
+        {"the journal held by a run", HeldFile::How::OpenWithoutSharing, true, ERROR_INSTALL_ALREADY_RUNNING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndAfterPlacements(installer, 3, PathOf(std::string("ended ") + c.what + ".log"));
+        ASSERT_NE(before, ProductState(m_product)) << "the ended run had changed the product";
+        const std::string journal = NamedJournalFile();
+        ASSERT_NE("", journal);
+        HeldFile held(c.how, c.journal ? journal : InProduct(order[0]));
+        ASSERT_TRUE(held.Held());
+
+        fs::remove(m_logs / "Setup.exe.cmdline");
+        const std::string log = PathOf(std::string("blocked ") + c.what + ".log");
+        const UnattendedRun blocked = RunUnattended(next, "/quiet /log " + InQuotes(log));
+        EXPECT_EQ(c.exitCode, blocked.exitCode);
+        EXPECT_FALSE(ProductHas("Mine.txt")) << "the blocked run placed its file";
+        EXPECT_EQ("", CommandLineOf("Setup.exe")) << "the blocked run ran its update program";
+        EXPECT_EQ(journal, NamedJournalFile()) << "the journal is forgotten";
+        const std::vector<std::string> lines = Lines(ReadBytes(log));
+        EXPECT_EQ(1, CountEvents(lines, "nothing is installed: the earlier run's journal could not be finished"));
+        EXPECT_EQ(0, CountEvents(lines, "unpacked "));
+        if (!c.journal) {
+            EXPECT_LE(1, CountEvents(lines, "undo: " + InProduct(order[0]) + " is in use"));
+        }
+
+        held.Release();
+        const UnattendedRun further =
+            RunUnattended(next, "/quiet /log " + InQuotes(PathOf(std::string("further ") + c.what + ".log")));
+        EXPECT_EQ(0u, further.exitCode);
+        EXPECT_EQ("the next run's own", ReadBytes(InProduct("Mine.txt")));
+        ::DeleteFileA(InProduct("Mine.txt").c_str());
+        EXPECT_EQ(before, ProductState(m_product));
+        EXPECT_TRUE(MovedAside(m_product).empty());
+        EXPECT_EQ("", NamedJournalFile());
+    }
+}
+
+// A folder with a file inside stands where a payload file goes: it is never
+// moved aside. That file's update fails, the run is undone and ends with
+// 1603, the folder and its file stay, and the log names the folder.
+TEST_F(UndoInstallerTest, AFolderWhereAFileGoesStaysAndFailsTheRun)
+{
+    AddReplacingFiles(3);
+    AddFile("_Readme.txt", "read me");
+    PutInProduct("Readme.txt\\inside.txt", "inside");
+    const std::string installer = BuildInstaller();
+    const auto before = ProductState(m_product);
+    const std::string log = PathOf("deploy.log");
+
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), run.exitCode);
+    EXPECT_EQ(before, ProductState(m_product));
+    EXPECT_EQ("inside", ReadBytes(InProduct("Readme.txt\\inside.txt")));
+    EXPECT_TRUE(MovedAside(m_product).empty());
+    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), InProduct("Readme.txt") + " is a folder"));
+}
+
+// A record cut off by a power loss is never acted on. Here the last record
+// of a run ended early (written ahead for a file the run never reached) is
+// damaged so that its path names a file of the product that the run did not
+// touch, as torn bytes may: the next run undoes the ended run and keeps that
+// file.
+TEST_F(UndoInstallerTest, ADamagedRecordIsNeverActedOn)
+{
+    for (int i = 1; i <= 8; ++i) AddFile("_N0" + std::to_string(i) + ".txt", SampleBytes(4000000, unsigned(i)));
+    PutInProduct("Old.txt", "not the run's");
+    const std::string installer = PathOf("Ended.exe");
+    fs::rename(BuildInstaller(), installer);
+    fs::remove_all(m_payload);
+    fs::create_directories(m_payload);
+    AddProgram("Setup.exe");
+    const std::string next = BuildInstaller();
+    const auto before = ProductState(m_product);
+
+    EndAfterPlacements(installer, 2, PathOf("ended.log"));
+    const std::string journal = NamedJournalFile();
+    ASSERT_NE("", journal);
+    Bytes bytes = ReadBytes(journal);
+    const std::size_t last = bytes.rfind(m_product + "N0");
+    ASSERT_NE(std::string::npos, last);
+    bytes.replace(last + m_product.size(), 7, "Old.txt");
+    WriteBytes(journal, bytes);
+
+    const std::string log = PathOf("next.log");
+    const UnattendedRun run = RunUnattended(next, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(before, ProductState(m_product));
+    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), "does not verify"));
 }
 
 // The host product is not installed (a prefix with other products only).

@@ -25,6 +25,7 @@ protected:
     void Install(const std::string& folder = "")
     {
         RunOnDialog([&](CountingDlg& dlg) {
+            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
             dlg.InstallUpdates((folder.empty() ? Payload("") : folder).c_str());
             m_reports = dlg.m_nReports;
             m_status = dlg.m_strStatus;
@@ -160,6 +161,50 @@ TEST_F(DriverTest, AFailedCopyUndoesTheDeletionsAndThePlacementsBeforeIt)
         others.erase(InProduct(checked));
     }
     EXPECT_EQ(others, after) << "nothing else changed, nothing left aside";
+}
+
+// Whatever ends a quiet run with a failure leaves the product as it was,
+// though its delete list ran before: no supported product version, and an
+// update program whose failure stops the copy pass. A wait that gives up on
+// an update program stops the run before the delete lists and the copy pass.
+TEST_F(DriverTest, EveryFailedRunLeavesTheProductAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::string params;  // of the update program Setup.exe
+        int waitCycles;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"the wait gave up", "/sleep=2000\n", 20, ERROR_INSTALL_FAILURE},
+        {"no supported version", "?A " + std::string(UNKNOWN) + "\n", CExtractorDlg::kUpdateWaitCycles,
+         ERROR_UNKNOWN_PRODUCT},
+        {"a failed program stops the copy pass", "/exit=5\n", CExtractorDlg::kUpdateWaitCycles,
+         ERROR_INSTALL_FAILURE},
+    };
+    PutInProduct("Designs\\old.pdsn", "old design");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        AddProgram("Setup.exe");
+        AddFile("Setup.txt", c.params);
+        AddFile("clean.xparams", "?A " + std::string(FABRIMO) + "\n?D\nold.pdsn\n");
+        AddFile("_Readme.txt", "read me");
+        DWORD exitCode = 0;
+        RunOnDialog([&](CountingDlg& dlg) {
+            dlg.m_runMode = RunMode::Quiet;
+            dlg.m_nWaitCycles = c.waitCycles;
+            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+            dlg.InstallUpdates(Payload("").c_str());
+            exitCode = dlg.m_dwExitCode;
+        });
+        EXPECT_EQ(c.exitCode, exitCode);
+        EXPECT_EQ("old design", ReadBytes(InProduct("Designs\\old.pdsn")));
+        EXPECT_FALSE(ProductHas("Readme.txt"));
+        // A program given up still runs: its file goes once it has ended.
+        for (int i = 0; i < 100 && !::DeleteFileA(Payload("Setup.exe").c_str()); ++i) ::Sleep(50);
+    }
 }
 
 // Run in the prefix where the host product is not installed.

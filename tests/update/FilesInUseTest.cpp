@@ -44,22 +44,41 @@ protected:
 };
 
 // The program is closed and the user clicks Retry: everything is installed.
+// Every way of holding the file asks: without sharing, for reading and
+// writing without delete sharing (the C runtime's fopen, which lets a write
+// through but not the rename aside), and a read-only file held.
 TEST_F(FilesInUseTest, RetryAfterTheProgramEndedInstallsEverything)
 {
-    HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct("Held.txt"));
-    ASSERT_TRUE(held.Held());
-    m_answerBox = [&](const std::string& box) {
-        if (!IsInUseBox(box)) return IDOK;
-        held.Release();
-        return IDRETRY;
+    struct Case {
+        const char* what;
+        HeldFile::How how;
+        bool readOnly;
     };
-    EXPECT_EQ(0u, Install());
-    ASSERT_EQ(1u, m_boxes.size());
-    EXPECT_TRUE(IsInUseBox(m_boxes[0])) << m_boxes[0];
-    EXPECT_NE(std::string::npos, m_boxes[0].find(InProduct("Held.txt"))) << m_boxes[0];
-    EXPECT_EQ("new held", ReadBytes(InProduct("Held.txt")));
-    EXPECT_EQ("new other", ReadBytes(InProduct("Other.txt")));
-    EXPECT_FALSE(m_restart);
+    const Case cases[] = {
+        {"opened without sharing", HeldFile::How::OpenWithoutSharing, false},
+        {"opened without delete sharing", HeldFile::How::OpenWithoutDeleteSharing, false},
+        {"read-only, opened without sharing", HeldFile::How::OpenWithoutSharing, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        PutInProduct("Held.txt", "installed", c.readOnly);
+        ::DeleteFileA(InProduct("Other.txt").c_str());
+        HeldFile held(c.how, InProduct("Held.txt"));
+        ASSERT_TRUE(held.Held());
+        m_answerBox = [&](const std::string& box) {
+            if (!IsInUseBox(box)) return IDOK;
+            held.Release();
+            return IDRETRY;
+        };
+        EXPECT_EQ(0u, Install());
+        ASSERT_EQ(1u, m_boxes.size());
+        EXPECT_TRUE(IsInUseBox(m_boxes[0])) << m_boxes[0];
+        EXPECT_NE(std::string::npos, m_boxes[0].find(InProduct("Held.txt"))) << m_boxes[0];
+        EXPECT_EQ("new held", ReadBytes(InProduct("Held.txt")));
+        EXPECT_EQ("new other", ReadBytes(InProduct("Other.txt")));
+        EXPECT_FALSE(m_restart);
+    }
 }
 
 // The wait for the worker does not count the time the user takes to answer:

@@ -10,6 +10,18 @@ namespace {
 
 HANDLE Event(const std::string& name) { return ::CreateEventA(nullptr, TRUE, FALSE, ("Local\\" + name).c_str()); }
 
+const char* Verb(HeldFile::How how)
+{
+    switch (how) {
+    case HeldFile::How::OpenWithoutSharing:
+        return "open";
+    case HeldFile::How::OpenWithoutDeleteSharing:
+        return "share";
+    default:
+        return "load";
+    }
+}
+
 }  // namespace
 
 HeldFile::HeldFile(How how, const std::string& path)
@@ -20,7 +32,7 @@ HeldFile::HeldFile(How how, const std::string& path)
     m_hRelease = Event(name + ".release");
     const std::string holder =
         (std::filesystem::path(GetModuleFilePath().c_str()).parent_path() / "FileHolder.exe").string();
-    std::string line = "\"" + holder + "\" " + (how == How::LoadedImage ? "load" : "open") + " \"" + path +
+    std::string line = "\"" + holder + "\" " + Verb(how) + " \"" + path +
                        "\" " + name;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

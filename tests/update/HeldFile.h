@@ -1,5 +1,6 @@
 // A file held by another running program (tests/fixtures/file-holder), as
-// a file in use is: opened without sharing, or loaded as an image.
+// a file in use is: opened without sharing, opened without delete sharing,
+// or loaded as an image.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +11,7 @@ namespace sfxtest {
 
 class HeldFile {
 public:
-    enum class How { OpenWithoutSharing, LoadedImage };
+    enum class How { OpenWithoutSharing, OpenWithoutDeleteSharing, LoadedImage };
 
     // Starts the holder on path and waits until it holds the file; Held()
     // tells whether it does.

@@ -2,7 +2,10 @@
 // (A run ended half-way is undone by the next: tests/e2e.)
 #include "update/UndoJournal.h"
 
+#include "HeldFile.h"
+#include "framework/Module.h"
 #include "support/TestFiles.h"
+#include "update/UpdateProgram.h"
 
 #include <windows.h>
 
@@ -63,6 +66,22 @@ protected:
         EXPECT_EQ("new", ReadBytes(Product("sub")));
     }
 
+    // The folder that the registry names as the journal's; empty: none.
+    std::string NamedJournal() const
+    {
+        char value[MAX_PATH] = "";
+        DWORD size = sizeof value - 1;
+        HKEY key = nullptr;
+        if (::RegOpenKeyExA(m_place.hive, "Software\\VELMORA\\Fabrimo Update", 0,
+                            KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+            return "";
+        if (::RegQueryValueExA(key, "Journal", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS)
+            value[0] = '\0';
+        ::RegCloseKey(key);
+        return value;
+    }
+
     JournalPlace m_place;
     std::map<std::string, std::string> m_before;
 };
@@ -93,7 +112,7 @@ TEST_F(UndoJournalTest, CommitKeepsTheChangesAndLeavesNothingAside)
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"a.txt", "fresh.txt", "ro.txt", "sub"}), names);
     EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
-    EXPECT_FALSE(RecoverInterruptedRun(m_place.hive));
+    EXPECT_EQ(Recovery::None, RecoverInterruptedRun(m_place.hive));
 }
 
 // Changes recorded ahead, all at once: the destinations found as recorded
@@ -142,4 +161,134 @@ TEST_F(UndoJournalTest, ChangesRecordedAheadAreUndoneAndCommittedLikeAnyOther)
         EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt", "fresh.txt", "ro.txt", "sub"}), names);
         EXPECT_EQ("old b", ReadBytes(Product("sub\\b.txt")));
     }
+}
+
+// A journal whose name the registry refuses could not be found after a
+// crash: no change is made, not even later. (Wine does not enforce a key's
+// security against the administrator that the tests run as, so the refusal
+// here is a key handle that is no longer open.)
+TEST_F(UndoJournalTest, AJournalThatCannotBeNamedTakesNoChange)
+{
+    HKEY closed = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &closed));
+    ::RegCloseKey(closed);
+    m_place.hive = closed;
+    {
+        CUndoJournal journal(m_place);
+        EXPECT_FALSE(journal.Replace(PathOf("new.bin").c_str(), Product("fresh.txt").c_str()));
+        EXPECT_FALSE(journal.Replace(PathOf("new.bin").c_str(), Product("a.txt").c_str()));
+        EXPECT_FALSE(journal.Remove(Product("sub").c_str()));
+        EXPECT_EQ(m_before, State());
+    }
+    EXPECT_EQ(m_before, State());
+    EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
+}
+
+namespace {
+
+// Answers, as the dialog does through its window, from the thread that
+// undoes the journal: the answer comes only after that thread's undo.
+class AnswerAfterUndo : public CFileInUseHandler {
+public:
+    AnswerAfterUndo() : asking(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+                        undone(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~AnswerAfterUndo()
+    {
+        ::CloseHandle(asking);
+        ::CloseHandle(undone);
+    }
+    InUseAnswer FileInUse(const char*) override
+    {
+        ::SetEvent(asking);
+        answeredAfterUndo = ::WaitForSingleObject(undone, 10000) == WAIT_OBJECT_0;
+        return answeredAfterUndo ? InUseAnswer::Retry : InUseAnswer::Cancel;
+    }
+    HANDLE asking, undone;
+    bool answeredAfterUndo = false;
+};
+
+struct ReplaceCall {
+    CUndoJournal* journal;
+    std::string source, destination;
+    bool placed = true;
+};
+
+DWORD WINAPI ReplaceOnThread(LPVOID param)
+{
+    auto* call = static_cast<ReplaceCall*>(param);
+    call->placed = call->journal->Replace(call->source.c_str(), call->destination.c_str());
+    return 0;
+}
+
+}  // namespace
+
+// A worker asks about a file in use while the dialog's thread undoes the
+// journal: the question is asked without the journal's lock, so the undo
+// goes ahead at once, and the worker's change is refused afterwards.
+TEST_F(UndoJournalTest, AnUndoNeverWaitsForAWorkerThatAsksAboutAFileInUse)
+{
+    HeldFile held(HeldFile::How::OpenWithoutSharing, Product("a.txt"));
+    ASSERT_TRUE(held.Held());
+    AnswerAfterUndo handler;
+    CUndoJournal journal(m_place);
+    journal.SetInUseHandler(&handler);
+    EXPECT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("fresh.txt").c_str()));
+    ReplaceCall call{&journal, PathOf("new.bin"), Product("a.txt")};
+    const HANDLE worker = ::CreateThread(nullptr, 0, ReplaceOnThread, &call, 0, nullptr);
+    ASSERT_NE(nullptr, worker);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(handler.asking, 10000));
+    journal.Undo();
+    ::SetEvent(handler.undone);
+    ::WaitForSingleObject(worker, INFINITE);
+    ::CloseHandle(worker);
+    EXPECT_TRUE(handler.answeredAfterUndo) << "the undo waited for the question";
+    EXPECT_FALSE(call.placed);
+    held.Release();
+    EXPECT_EQ(m_before, State());
+}
+
+// New files that programs hold while the run undoes. A loaded image cannot
+// be deleted but can be renamed: it is moved out of the way and goes at the
+// next restart, and the old file is back at once. A file opened without
+// sharing can be neither: the journal and its name stay, a recovery while
+// it is held leaves them too, and the first recovery after the program let
+// go puts the product back as it was.
+TEST_F(UndoJournalTest, AChangeThatCannotBeTakenBackIsNeverForgotten)
+{
+    const fs::path bin = fs::path(GetModuleFilePath().c_str()).parent_path();
+    WriteBytes(Product("Tool.dll"), ReadBytes(bin / "versioned_120.exe"));
+    const auto before = State();
+    {
+        CUndoJournal journal(m_place);
+        ASSERT_TRUE(journal.Replace((bin / "versioned_130.exe").string().c_str(), Product("Tool.dll").c_str()));
+        HeldFile loaded(HeldFile::How::LoadedImage, Product("Tool.dll"));
+        ASSERT_TRUE(loaded.Held());
+        journal.Undo();
+        EXPECT_EQ(ReadBytes(bin / "versioned_120.exe"), ReadBytes(Product("Tool.dll")));
+        EXPECT_EQ("", NamedJournal());
+    }
+    char windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string wineboot = std::string(windows) + "\\system32\\wineboot.exe";
+    RunProgramAndWait(wineboot.c_str(), "wineboot.exe -r");
+    EXPECT_EQ(before, State()) << "the moved-away new file went at the restart";
+
+    {
+        CUndoJournal journal(m_place);
+        ASSERT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("fresh.txt").c_str()));
+        ASSERT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("a.txt").c_str()));
+        HeldFile open(HeldFile::How::OpenWithoutSharing, Product("a.txt"));
+        ASSERT_TRUE(open.Held());
+        journal.Undo();
+        EXPECT_EQ(3u, fs::file_size(Product("a.txt"))) << "the new file, held, stays";
+        EXPECT_FALSE(fs::exists(Product("fresh.txt"))) << "what could be taken back is";
+        EXPECT_NE("", NamedJournal()) << "the journal is forgotten";
+        EXPECT_EQ(Recovery::Incomplete, RecoverInterruptedRun(m_place.hive));
+        EXPECT_NE("", NamedJournal());
+        open.Release();
+        EXPECT_EQ(Recovery::Done, RecoverInterruptedRun(m_place.hive));
+    }
+    EXPECT_EQ(before, State());
+    EXPECT_EQ("", NamedJournal());
+    EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
 }
