@@ -197,12 +197,21 @@ void CExtractorDlg::UnpackAndInstall()
 }
 
 // A console program that an update ran may have taken the activation with
-// it: with no window in the foreground, the dialog takes it back (which the
-// system allows then), so that Exit has the keyboard focus.
+// it: with no window in the foreground, the dialog takes it back (the system
+// allows that then). The request is dated by the thread's last message, and
+// a display server ignores one older than the console's last focus change:
+// a message of now goes first. Exit then becomes the focused default button,
+// so that Enter leaves.
 void CExtractorDlg::TakeFocusBack()
 {
-    if (m_runMode != RunMode::Quiet && !::GetForegroundWindow()) ::SetForegroundWindow(m_hWnd);
-    m_btnExit.SetFocus();
+    if (m_runMode != RunMode::Quiet && !::GetForegroundWindow()) {
+        MSG now;
+        ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
+        ::PeekMessageA(&now, m_hWnd, WM_NULL, WM_NULL, PM_REMOVE);
+        ::SetForegroundWindow(m_hWnd);
+        ::SetFocus(nullptr);
+    }
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_btnExit.m_hWnd), TRUE);
 }
 
 int CExtractorDlg::ExtractPayload(bool& errorReported)

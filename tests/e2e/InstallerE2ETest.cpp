@@ -1034,6 +1034,16 @@ TEST_F(UndoInstallerTest, ARunThatCannotFinishAnEarlierOneChangesNothing)
         EXPECT_EQ(0, CountEvents(lines, "unpacked "));
         if (!c.journal) {
             EXPECT_LE(1, CountEvents(lines, "undo: " + InProduct(order[0]) + " is in use"));
+            // A person's run says so in a box.
+            InstallerSession session(next);
+            session.Click(IDC_UPDATE);
+            ASSERT_TRUE(session.WaitForDone());
+            ASSERT_EQ(1u, session.Boxes().size());
+            EXPECT_EQ(0u, session.Boxes()[0].find("Warning: An earlier update of VELMORA Fabrimo could not be "
+                                                  "undone completely"))
+                << session.Boxes()[0];
+            EXPECT_EQ(static_cast<int>(ERROR_INSTALL_FAILURE), session.Exit());
+            EXPECT_FALSE(ProductHas("Mine.txt"));
         }
 
         held.Release();

@@ -46,7 +46,10 @@ protected:
 // The program is closed and the user clicks Retry: everything is installed.
 // Every way of holding the file asks: without sharing, for reading and
 // writing without delete sharing (the C runtime's fopen, which lets a write
-// through but not the rename aside), and a read-only file held.
+// through but not the rename aside), and a read-only file held. (Wine checks
+// the sharing before the read-only attribute, so there the last row asks
+// even when the probe does not take a second look at a read-only file;
+// Windows refuses the write access first.)
 TEST_F(FilesInUseTest, RetryAfterTheProgramEndedInstallsEverything)
 {
     struct Case {
