@@ -20,12 +20,15 @@ public:
         Close();
         // The link itself is opened, never what it points to: an elevated run
         // must not append to a file that a link in the user's folder names.
+        // A hard link is another name of that file, so a file of more than
+        // one name is refused too (a file this open creates has one).
         HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION info;
-        if (!::GetFileInformationByHandle(file, &info) || !IsPlainLogFile(info.dwFileAttributes)) {
+        if (!::GetFileInformationByHandle(file, &info) ||
+            !IsPlainLogFile(info.dwFileAttributes, info.nNumberOfLinks)) {
             ::CloseHandle(file);
             return false;
         }
@@ -87,9 +90,9 @@ CString Timestamp()
 
 }  // namespace
 
-bool IsPlainLogFile(unsigned long attributes)
+bool IsPlainLogFile(unsigned long attributes, unsigned long links)
 {
-    return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 && links <= 1;
 }
 
 bool OpenRunLog(const CString& path)

@@ -8,11 +8,12 @@
 // Opens path for appending (creating it if needed); false, and no log, when
 // it cannot be opened or is not a plain file: a symbolic link, junction or
 // mount point in its last component is opened itself and refused, not
-// followed.
+// followed; a file with more than one hard link is refused.
 bool OpenRunLog(const CString& path);
-// Whether the attributes of what the log's path opened are those of a plain
-// file: no reparse point, no folder.
-bool IsPlainLogFile(unsigned long attributes);
+// Whether what the log's path opened, with these attributes and this number
+// of hard links, is a plain file: no reparse point, no folder, no second
+// name.
+bool IsPlainLogFile(unsigned long attributes, unsigned long links);
 void CloseRunLog();
 // Appends one line, formatted as printf does; a line feed ends it.
 void RunLog(const char* format, ...)

@@ -231,6 +231,20 @@ printf 'an older installer' > over.exe
 expect 0 "create over an existing file" -- sfxpack create --stub stub.exe -o over.exe a.txt
 cmp -s over.exe expected.exe || fail "create over an existing file: it was not replaced"
 
+# On Windows the installer keeps a hidden, system output's attributes (wine
+# marks every file for archiving, so the archive attribute is not checked).
+if [ -n "$LAUNCHER" ]; then
+    # dos_flags FILE: the letters that attrib shows for FILE.
+    dos_flags() { "$LAUNCHER" attrib "$1" | tr -d '\r' | sed 's/[A-Za-z]:\\.*//'; }
+    hidden_system() { case $(dos_flags "$1") in *S*H* | *H*S*) ;; *) return 1 ;; esac; }
+    printf 'an older installer' > hidden.exe
+    "$LAUNCHER" attrib +h hidden.exe && "$LAUNCHER" attrib +s hidden.exe
+    hidden_system hidden.exe || fail "attrib did not make a file hidden and system: '$(dos_flags hidden.exe)'"
+    expect 0 "create over a hidden system file" -- sfxpack create --stub stub.exe -o hidden.exe a.txt
+    cmp -s hidden.exe expected.exe || fail "a hidden system output: it was not replaced"
+    hidden_system hidden.exe || fail "a hidden system output: its attributes became '$(dos_flags hidden.exe)'"
+fi
+
 # The output's permissions: a new one gets the usual mode (0666 less the
 # umask), an existing one keeps its mode (and, natively as root, its owner and
 # group); nothing of the stub is carried over: not its mode, nor on Windows
@@ -323,22 +337,26 @@ expect 2 "output is a folder" -- sfxpack create --stub stub.exe -o outdir a.txt
 grep -q "is a folder" err.txt || fail "output is a folder: message $(cat err.txt)"
 [ -z "$(ls -A outdir)" ] || fail "output is a folder: it holds $(ls -A outdir)"
 
-# A read-only output stays as it was (natively as an ordinary user: root may
-# write any file).
-printf 'keep me' > keep.exe
-chmod 444 keep.exe
-readonly_checked=yes
+# A read-only output stays as it was: one without any write permission bit,
+# whoever runs the packer (root may write any file), and natively one that an
+# ordinary user may not write.
+# kept MODE DESCRIPTION -- PACKER...: create over keep.exe of mode MODE fails
+# with status 4, says why and leaves keep.exe as it was.
+kept() {
+    mode=$1; what=$2; shift 3
+    rm -f keep.exe
+    printf 'keep me' > keep.exe
+    chmod "$mode" keep.exe
+    expect 4 "$what" -- "$@" create -o keep.exe a.txt
+    [ "$(cat keep.exe 2>/dev/null)" = "keep me" ] || fail "$what: it did not survive"
+    grep -q "read-only" err.txt || fail "$what: message $(cat err.txt)"
+}
+for mode in 444 400 555; do
+    kept $mode "create over a file of mode $mode" -- sfxpack
+done
 if [ -n "$as_user" ]; then
-    expect 4 "create over a read-only file" -- $as_user "$PROGRAM" create -o keep.exe a.txt
-elif [ -n "$LAUNCHER" ] || [ "$(id -u)" -ne 0 ]; then
-    expect 4 "create over a read-only file" -- sfxpack create -o keep.exe a.txt
-else
-    readonly_checked=""
-    fail "no way to run as an ordinary user here (setpriv is missing)"
-fi
-if [ -n "$readonly_checked" ]; then
-    [ "$(cat keep.exe 2>/dev/null)" = "keep me" ] || fail "read-only output: it did not survive"
-    grep -q "read-only" err.txt || fail "read-only output: message $(cat err.txt)"
+    kept 444 "create over a file of mode 444, as an ordinary user" -- $as_user "$PROGRAM"
+    kept 644 "create over root's file of mode 644, as an ordinary user" -- $as_user "$PROGRAM"
 fi
 
 if [ -z "$LAUNCHER" ]; then

@@ -1,12 +1,13 @@
 // The window layer's own services: routing and letting go of windows, errors
-// in handlers, GDI objects that release themselves, the warning box and the
-// string table.
+// in handlers, GDI objects that release themselves, the warning box, the
+// string table and the run's log.
 #include "framework/DC.h"
 #include "framework/File.h"
 #include "framework/ResourceString.h"
 #include "framework/RunLog.h"
 #include "framework/Warning.h"
 #include "ModalRun.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -179,27 +180,47 @@ TEST(ResourceStringTest, LoadsTextsAndLeavesTheTargetWhenThereIsNone)
 }  // namespace
 
 // The elevated run's log may be named in a folder the user can write, where a
-// symbolic link, junction or mount point could send its lines into any file.
-// What the log's path opened is judged by its attributes: only a plain file
-// is a log. (Wine 8 has no reparse points and shows a Linux link as the file
-// it points to, so the links themselves cannot be made here; a folder can.)
-TEST(RunLogTest, OnlyAPlainFileIsALog)
+// symbolic link, junction, mount point or hard link could send its lines into
+// any file. What the log's path opened is judged by its attributes and its
+// number of names: only a plain file of one name is a log. (Wine 8 has no
+// reparse points and shows a Linux link as the file it points to, so those
+// links cannot be made here; a folder and a hard link can.)
+class RunLogTest : public TempFolderTest {};
+
+TEST_F(RunLogTest, OnlyAPlainFileOfOneNameIsALog)
 {
     struct Case {
         DWORD attributes;
+        DWORD links;
         bool plain;
     };
     const Case cases[] = {
-        {FILE_ATTRIBUTE_NORMAL, true},
-        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, true},
-        {FILE_ATTRIBUTE_REPARSE_POINT, false},
-        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, false},
-        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, false},
-        {FILE_ATTRIBUTE_DIRECTORY, false},
+        {FILE_ATTRIBUTE_NORMAL, 1, true},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, 1, true},
+        {FILE_ATTRIBUTE_REPARSE_POINT, 1, false},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, 1, false},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 1, false},
+        {FILE_ATTRIBUTE_DIRECTORY, 1, false},
+        {FILE_ATTRIBUTE_NORMAL, 2, false},
+        {FILE_ATTRIBUTE_ARCHIVE, 5, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.plain, IsPlainLogFile(c.attributes)) << c.attributes;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.plain, IsPlainLogFile(c.attributes, c.links)) << c.attributes << " " << c.links;
 
-    char folder[MAX_PATH];
-    ASSERT_NE(0u, ::GetTempPathA(MAX_PATH, folder));
-    EXPECT_FALSE(OpenRunLog(folder));
+    // Each path is opened as the log and given a line; only the plain file
+    // gets it, and the file that the hard link also names stays as it was.
+    WriteBytes(PathOf("other.txt"), "other file");
+    ASSERT_TRUE(::CreateHardLinkA(PathOf("linked.log").c_str(), PathOf("other.txt").c_str(), nullptr));
+    struct Target {
+        std::string path;
+        bool log;
+    };
+    const Target targets[] = {{Folder(), false}, {PathOf("linked.log"), false}, {PathOf("plain.log"), true}};
+    for (const Target& t : targets) {
+        EXPECT_EQ(t.log, OpenRunLog(t.path)) << t.path;
+        RunLog("a line");
+        CloseRunLog();
+    }
+    EXPECT_EQ("other file", ReadBytes(PathOf("other.txt")));
+    EXPECT_NE(std::string::npos, ReadBytes(PathOf("plain.log")).find("a line\r\n"));
 }

@@ -12,11 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file that its owner made read-only is kept, as opening it for writing
-// would refuse.
+// A file without any write permission bit is read-only and kept, whoever
+// runs the packer (root may write any file); so is one that the process may
+// not write, as opening it for writing would refuse.
 bool MayReplace(const std::string& target)
 {
-    return ::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0;
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) return true;
+    return (st.st_mode & 0222) != 0 && ::access(target.c_str(), W_OK) == 0;
 }
 
 std::string FolderOf(const std::string& path)

@@ -14,6 +14,21 @@ bool FlushToDisk(const std::string& path)
     return ::CloseHandle(h) != FALSE && flushed;
 }
 
+// Gives path the hidden, system and archive attributes of an existing target.
+// They go on before the rename: replacing a hidden or system file with one
+// that lacks them is refused (access denied).
+bool TakeAttributes(const std::string& path, const std::string& target)
+{
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD old = ::GetFileAttributesA(target.c_str());
+    if (old == INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD own = ::GetFileAttributesA(path.c_str());
+    if (own == INVALID_FILE_ATTRIBUTES) return false;
+    // NORMAL stands only for no attribute at all.
+    const DWORD wanted = (own & ~(kept | FILE_ATTRIBUTE_NORMAL)) | (old & kept);
+    return ::SetFileAttributesA(path.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL) != FALSE;
+}
+
 }  // namespace
 
 std::string ReplacementFile::FinalTarget(const std::string& target) { return target; }
@@ -33,6 +48,6 @@ std::string ReplacementFile::CreateBeside(const std::string& target)
 
 bool ReplacementFile::MoveOver(const std::string& path, const std::string& target)
 {
-    return FlushToDisk(path) &&
+    return TakeAttributes(path, target) && FlushToDisk(path) &&
            ::MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
