@@ -264,11 +264,67 @@ void RemoveJournal(HKEY hive, const char* folder)
     JournalFolder(hive, none, "");
 }
 
-// Reads the journal file in folder into records: every record up to the
-// first that is cut off or does not verify, whose change was never made.
-// Opened without write sharing, so that a journal that another run still
-// writes is refused (Recovery::InUse). Recovery::Done when it was read, also
-// when there is no such file; Recovery::Incomplete when it cannot be read.
+// A record as the installer wrote it before records carried a checksum.
+// Such a journal, left by a run of an older installer, is still carried
+// out; a last record cut off by a crash is told by the file's length.
+struct UncheckedRecord {
+    char kind;
+    char path[MAX_PATH];
+    char aside[MAX_PATH];
+};
+
+bool IsJournalPath(const char* path, std::size_t size)
+{
+    const void* end = std::memchr(path, '\0', size);
+    return end && end != path && ((path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\'));
+}
+
+// The count records of bytes in the older form into records, when every one
+// of them is well formed; false otherwise.
+bool ReadUnchecked(const char* bytes, DWORD count, std::unique_ptr<Record[]>& records)
+{
+    std::unique_ptr<Record[]> converted(new Record[count + 1]());
+    for (DWORD i = 0; i < count; ++i) {
+        UncheckedRecord old;
+        std::memcpy(&old, bytes + i * sizeof old, sizeof old);
+        const bool commit = old.kind == kCommit;
+        if (!commit && !(old.kind == kNew || old.kind == kAside)) return false;
+        if (!commit && !IsJournalPath(old.path, sizeof old.path)) return false;
+        if (old.kind == kAside && !IsJournalPath(old.aside, sizeof old.aside)) return false;
+        Record& record = converted[i];
+        record.kind = old.kind;
+        std::memcpy(record.path, old.path, sizeof record.path);
+        std::memcpy(record.aside, old.aside, sizeof record.aside);
+    }
+    records = std::move(converted);
+    return true;
+}
+
+// The records of bytes (size of them): every record up to the first that is
+// cut off or does not verify, whose change was never made. A journal whose
+// first record does not verify may be one of the older form.
+DWORD ParseJournal(const char* bytes, DWORD size, std::unique_ptr<Record[]>& records)
+{
+    const DWORD whole = size / sizeof(Record);
+    records.reset(new Record[whole + 1]);
+    std::memcpy(records.get(), bytes, whole * sizeof(Record));
+    DWORD count = 0;
+    while (count < whole && records[count].crc == Checksum(records[count])) ++count;
+    if (count == 0 && size >= sizeof(UncheckedRecord) &&
+        ReadUnchecked(bytes, size / sizeof(UncheckedRecord), records)) {
+        RunLog("the journal was written by an older installer");
+        return size / sizeof(UncheckedRecord);
+    }
+    if (count < whole || size % sizeof(Record))
+        RunLog("the journal's record %lu does not verify: it and those after it were never carried out",
+               count + 1);
+    return count;
+}
+
+// Reads the journal file in folder into records (ParseJournal). Opened
+// without write sharing, so that a journal that another run still writes is
+// refused (Recovery::InUse). Recovery::Done when it was read, also when there
+// is no such file; Recovery::Incomplete when it cannot be read.
 Recovery ReadJournal(const char* folder, std::unique_ptr<Record[]>& records, DWORD& count)
 {
     count = 0;
@@ -283,22 +339,17 @@ Recovery ReadJournal(const char* folder, std::unique_ptr<Record[]>& records, DWO
         return error == ERROR_SHARING_VIOLATION ? Recovery::InUse : Recovery::Incomplete;
     }
     const DWORD size = ::GetFileSize(handle, nullptr);
-    const DWORD whole = size == INVALID_FILE_SIZE ? 0 : size / sizeof(Record);
-    records.reset(new Record[whole + 1]);
+    std::unique_ptr<char[]> bytes(new char[size == INVALID_FILE_SIZE ? 1 : size + 1]);
     DWORD read = 0;
     const bool readAll = size != INVALID_FILE_SIZE &&
-                         (!whole || (::ReadFile(handle, records.get(), whole * sizeof(Record), &read, nullptr) &&
-                                     read == whole * sizeof(Record)));
+                         (!size || (::ReadFile(handle, bytes.get(), size, &read, nullptr) && read == size));
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
     if (!readAll) {
         RunLog("the journal %s cannot be read (error %lu)", file, error);
         return Recovery::Incomplete;
     }
-    while (count < whole && records[count].crc == Checksum(records[count])) ++count;
-    if (count < whole)
-        RunLog("the journal's record %lu of %lu does not verify: it and those after it were never carried out",
-               count + 1, whole);
+    count = ParseJournal(bytes.get(), size, records);
     return Recovery::Done;
 }
 

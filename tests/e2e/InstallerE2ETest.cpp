@@ -1064,8 +1064,8 @@ TEST_F(UndoInstallerTest, ARunThatCannotFinishAnEarlierOneChangesNothing)
 TEST_F(UndoInstallerTest, AFolderWhereAFileGoesStaysAndFailsTheRun)
 {
     AddReplacingFiles(3);
-    AddFile("_Readme.txt", "read me");
-    PutInProduct("Readme.txt\\inside.txt", "inside");
+    AddFile("_Shelf.txt", "a file");
+    PutInProduct("Shelf.txt\\inside.txt", "inside");
     const std::string installer = BuildInstaller();
     const auto before = ProductState(m_product);
     const std::string log = PathOf("deploy.log");
@@ -1073,9 +1073,10 @@ TEST_F(UndoInstallerTest, AFolderWhereAFileGoesStaysAndFailsTheRun)
     const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), run.exitCode);
     EXPECT_EQ(before, ProductState(m_product));
-    EXPECT_EQ("inside", ReadBytes(InProduct("Readme.txt\\inside.txt")));
+    EXPECT_EQ("inside", ReadBytes(InProduct("Shelf.txt\\inside.txt")));
     EXPECT_TRUE(MovedAside(m_product).empty());
-    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), InProduct("Readme.txt") + " is a folder"));
+    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), InProduct("Shelf.txt") + " is a folder"));
+    fs::remove_all(InProduct("Shelf.txt"));  // the product's tidy-up keeps folders
 }
 
 // A record cut off by a power loss is never acted on. Here the last record

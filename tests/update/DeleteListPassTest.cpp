@@ -20,6 +20,7 @@ protected:
     {
         std::string version;
         RunOnDialog([&](CountingDlg& dlg) {
+            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
             char buffer[128] = {};
             dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
             dlg.FinishChanges();  // the deletions are kept

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -289,6 +290,44 @@ TEST_F(UndoJournalTest, AChangeThatCannotBeTakenBackIsNeverForgotten)
         EXPECT_EQ(Recovery::Done, RecoverInterruptedRun(m_place.hive));
     }
     EXPECT_EQ(before, State());
+    EXPECT_EQ("", NamedJournal());
+    EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
+}
+
+// A journal that an older installer left (records without a checksum: kind,
+// path and moved-aside path of MAX_PATH characters each) is still carried
+// out: the product comes back as it was before that run.
+TEST_F(UndoJournalTest, AJournalOfAnOlderInstallerIsStillUndone)
+{
+    struct OlderRecord {
+        char kind;
+        char path[MAX_PATH];
+        char aside[MAX_PATH];
+    };
+    const std::string aside = Product("~fbu0123456789ABCDEF.old");
+    OlderRecord records[2] = {};
+    records[0].kind = 'a';
+    std::strcpy(records[0].path, Product("a.txt").c_str());
+    std::strcpy(records[0].aside, aside.c_str());
+    records[1].kind = 'n';
+    std::strcpy(records[1].path, Product("fresh.txt").c_str());
+    // What the older run did before it was ended.
+    ASSERT_TRUE(::MoveFileA(Product("a.txt").c_str(), aside.c_str()));
+    WriteBytes(Product("a.txt"), "new");
+    WriteBytes(Product("fresh.txt"), "new");
+    const fs::path folder = m_folder / "journals" / "FabrimoUndo_0123456789ABCDEF";
+    fs::create_directories(folder);
+    WriteBytes(folder / "changes.journal", std::string(reinterpret_cast<const char*>(records), sizeof records));
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(m_place.hive, "Software\\VELMORA\\Fabrimo Update", 0, nullptr, 0,
+                                               KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr));
+    const std::string name = folder.string();
+    ::RegSetValueExA(key, "Journal", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                     static_cast<DWORD>(name.size() + 1));
+    ::RegCloseKey(key);
+
+    EXPECT_EQ(Recovery::Done, RecoverInterruptedRun(m_place.hive));
+    EXPECT_EQ(m_before, State());
     EXPECT_EQ("", NamedJournal());
     EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
 }
