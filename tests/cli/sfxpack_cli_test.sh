@@ -233,16 +233,22 @@ cmp -s over.exe expected.exe || fail "create over an existing file: it was not r
 
 # On Windows the installer keeps a hidden, system output's attributes (wine
 # marks every file for archiving, so the archive attribute is not checked).
+# Wine keeps these attributes in the file system's extended attributes: on
+# one without them (the 32-bit guest's tmpfs) attrib cannot set them, and
+# the check is skipped with a word.
 if [ -n "$LAUNCHER" ]; then
     # dos_flags FILE: the letters that attrib shows for FILE.
     dos_flags() { "$LAUNCHER" attrib "$1" | tr -d '\r' | sed 's/[A-Za-z]:\\.*//'; }
     hidden_system() { case $(dos_flags "$1") in *S*H* | *H*S*) ;; *) return 1 ;; esac; }
     printf 'an older installer' > hidden.exe
     "$LAUNCHER" attrib +h hidden.exe && "$LAUNCHER" attrib +s hidden.exe
-    hidden_system hidden.exe || fail "attrib did not make a file hidden and system: '$(dos_flags hidden.exe)'"
-    expect 0 "create over a hidden system file" -- sfxpack create --stub stub.exe -o hidden.exe a.txt
-    cmp -s hidden.exe expected.exe || fail "a hidden system output: it was not replaced"
-    hidden_system hidden.exe || fail "a hidden system output: its attributes became '$(dos_flags hidden.exe)'"
+    if hidden_system hidden.exe; then
+        expect 0 "create over a hidden system file" -- sfxpack create --stub stub.exe -o hidden.exe a.txt
+        cmp -s hidden.exe expected.exe || fail "a hidden system output: it was not replaced"
+        hidden_system hidden.exe || fail "a hidden system output: its attributes became '$(dos_flags hidden.exe)'"
+    else
+        echo "skipped: this file system keeps no hidden or system attribute ('$(dos_flags hidden.exe)')"
+    fi
 fi
 
 # The output's permissions: a new one gets the usual mode (0666 less the
