@@ -1,6 +1,8 @@
 #!/bin/sh
-# Runs the archive fuzzer for a bounded time (default 60 s) from seed archives
-# made by the native packer. Needs the native and fuzz builds.
+# Runs the archive fuzzer and then the patch fuzzer, each for a bounded time
+# (default 60 s), from seed archives made by the native packer and seed
+# patches made by the fuzz build's patch_seeds. Needs the native and fuzz
+# builds.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_TO_RUN=${1:-60}
@@ -38,15 +40,30 @@ put 232 "$(le32 "$offset")$(le32 64)" ../signed.exe
 cd "$REPO_ROOT"
 rm -rf "$SEEDS/src"
 
-echo "run-fuzz: fuzzing ReadDirectory and ExtractAll for $SECONDS_TO_RUN s"
-LOG=$REPO_ROOT/build/fuzz/fuzz.log
-status=0
-"$REPO_ROOT/build/fuzz/bin/fuzz_archive" -max_total_time="$SECONDS_TO_RUN" -max_len=16384 \
-    -print_final_stats=1 -artifact_prefix="$REPO_ROOT/build/fuzz/" "$CORPUS" "$SEEDS" \
-    >"$LOG" 2>&1 || status=$?
-grep -E '^(Done|stat::)' "$LOG" || true
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$LOG"
-    echo "run-fuzz: the fuzzer found a fault (status $status); see $LOG"
-fi
-exit "$status"
+# fuzz NAME WHAT MAX_LEN CORPUS SEEDS: runs build/fuzz/bin/NAME; 1 when it
+# found a fault (its log's end is shown).
+fuzz() {
+    echo "run-fuzz: fuzzing $2 for $SECONDS_TO_RUN s"
+    log=$REPO_ROOT/build/fuzz/$1.log
+    status=0
+    "$REPO_ROOT/build/fuzz/bin/$1" -max_total_time="$SECONDS_TO_RUN" -max_len="$3" \
+        -print_final_stats=1 -artifact_prefix="$REPO_ROOT/build/fuzz/" "$4" "$5" \
+        >"$log" 2>&1 || status=$?
+    grep -E '^(Done|stat::)' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$log"
+        echo "run-fuzz: the fuzzer found a fault (status $status); see $log"
+        return 1
+    fi
+}
+
+PATCH_SEEDS=$REPO_ROOT/build/fuzz/patch-seeds
+PATCH_CORPUS=$REPO_ROOT/build/fuzz/patch-corpus
+rm -rf "$PATCH_SEEDS"
+mkdir -p "$PATCH_SEEDS" "$PATCH_CORPUS"
+"$REPO_ROOT/build/fuzz/bin/patch_seeds" "$PATCH_SEEDS"
+
+failed=0
+fuzz fuzz_archive "ReadDirectory and ExtractAll" 16384 "$CORPUS" "$SEEDS" || failed=1
+fuzz fuzz_patch "the patch applier" 8192 "$PATCH_CORPUS" "$PATCH_SEEDS" || failed=1
+exit "$failed"

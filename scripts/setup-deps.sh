@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs every Debian package the project needs that is not there yet
-# (dpkg-dev unpacks the libdeflate source package for the mingw builds);
+# (dpkg-dev unpacks the libdeflate and libdivsufsort source packages for the
+# mingw builds);
 # with --bench also what scripts/bench.sh compares against (NSIS, gzip) and
 # formats with (python3). Runs as root on CI; uses sudo otherwise. Safe to
 # run again.
 set -eu
 
 PACKAGES="cmake ninja-build g++ make pkg-config
-zlib1g-dev libdeflate-dev libgtest-dev googletest libbenchmark-dev
+zlib1g-dev libdeflate-dev libdivsufsort-dev libssl-dev libgtest-dev googletest libbenchmark-dev
 dpkg-dev
 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 libz-mingw-w64-dev
 clang libclang-rt-14-dev
@@ -15,7 +16,7 @@ wine wine64 wixl msitools
 osslsigncode openssl strace
 xvfb xdotool imagemagick x11-utils locales"
 if [ "${1:-}" = "--bench" ]; then
-    PACKAGES="$PACKAGES nsis gzip python3"
+    PACKAGES="$PACKAGES nsis gzip python3 bsdiff zstd xdelta3 time valgrind"
 fi
 
 missing=""

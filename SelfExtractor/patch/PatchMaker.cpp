@@ -1,0 +1,107 @@
+#include "PatchMaker.h"
+
+#include "Differ.h"
+#include "PatchWriter.h"
+#include "Sha256.h"
+#include "framework/Exception.h"
+#include "framework/File.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+Sha256Digest DigestOf(const unsigned char* data, std::size_t size)
+{
+    CSha256 hash;
+    hash.Update(data, size);
+    Sha256Digest digest;
+    if (!hash.Final(digest)) throw std::runtime_error("SHA-256 is unavailable");
+    return digest;
+}
+
+// The whole of file, read from its start.
+std::vector<unsigned char> ReadAll(CFile& file)
+{
+    const int64_t length = file.GetLength();
+    if (static_cast<uint64_t>(length) > SIZE_MAX) throw std::bad_alloc();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const unsigned want = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const unsigned read = file.Read(bytes.data() + done, want);
+        if (read == 0) break;  // it shrank meanwhile
+        done += read;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// A patch file being written: removed when the object goes, unless kept.
+class CPatchOutput {
+public:
+    explicit CPatchOutput(const CString& path) : m_path(path) {}
+    ~CPatchOutput()
+    {
+        if (m_kept) return;
+        m_file.Close();
+        CFile::Remove(m_path);
+    }
+    CPatchOutput(const CPatchOutput&) = delete;
+    CPatchOutput& operator=(const CPatchOutput&) = delete;
+
+    bool Create() { return m_file.Open(m_path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive); }
+    void Write(const std::vector<unsigned char>& bytes)
+    {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            m_file.Write(bytes.data() + done, piece);
+            done += piece;
+        }
+        if (!m_file.Close()) throw CFileException(m_path, "write", 0);
+        m_kept = true;
+    }
+
+private:
+    CString m_path;
+    CFile m_file;
+    bool m_kept = false;
+};
+
+}  // namespace
+
+std::vector<unsigned char> MakePatch(const unsigned char* oldData, std::size_t oldSize,
+                                     const unsigned char* newData, std::size_t newSize)
+{
+    if (oldSize > kMaxPatchOldSize) throw CInvalidArgException("the old file is too large for a patch");
+    PatchHeader header;
+    header.oldSize = oldSize;
+    header.oldSha256 = DigestOf(oldData, oldSize);
+    header.newSize = newSize;
+    header.newSha256 = DigestOf(newData, newSize);
+
+    CPatchWriter writer(oldData, newData);
+    {
+        CDiffer differ(oldData, oldSize, newData, newSize);  // its suffixes go before the patch is put together
+        differ.Run(writer);
+    }
+    return writer.Finish(header);
+}
+
+bool MakePatchFile(const CString& oldPath, const CString& newPath, const CString& patchPath)
+{
+    CFile oldFile, newFile;
+    if (!oldFile.Open(oldPath, CFile::modeRead | CFile::shareDenyWrite) ||
+        !newFile.Open(newPath, CFile::modeRead | CFile::shareDenyWrite))
+        return false;
+    const std::vector<unsigned char> oldBytes = ReadAll(oldFile);
+    const std::vector<unsigned char> newBytes = ReadAll(newFile);
+    const std::vector<unsigned char> patch =
+        MakePatch(oldBytes.data(), oldBytes.size(), newBytes.data(), newBytes.size());
+    CPatchOutput output(patchPath);
+    if (!output.Create()) return false;
+    output.Write(patch);
+    return true;
+}

@@ -1,0 +1,29 @@
+// Makes binary patches (PatchFormat.h) for the packer: what turns an old
+// file into a new one, found through the old file's sorted suffixes
+// (Differ.h). The installer does not link this.
+//
+// Time and memory: the old file's suffixes are sorted first (libdivsufsort);
+// memory peaks at about five times the old file's size plus the new file's
+// and the patch's. The same inputs always give the same patch.
+#pragma once
+
+#include "framework/String.h"
+
+#include <cstddef>
+#include <vector>
+
+// The largest old file that a patch can be made from (2 GiB - 1 bytes).
+const std::size_t kMaxPatchOldSize = 0x7FFFFFFF;
+
+// The patch from the oldSize bytes at oldData to the newSize bytes at
+// newData. Throws CInvalidArgException when oldSize exceeds
+// kMaxPatchOldSize, std::runtime_error when SHA-256 is unavailable, and
+// std::bad_alloc when memory runs out.
+std::vector<unsigned char> MakePatch(const unsigned char* oldData, std::size_t oldSize,
+                                     const unsigned char* newData, std::size_t newSize);
+
+// Reads the files oldPath and newPath and writes the patch from the one to
+// the other as patchPath, created or replaced. True; false when a file cannot
+// be opened (no patch file is then made). Throws CFileException when a read
+// or write fails (a patch file begun is removed), and what MakePatch throws.
+bool MakePatchFile(const CString& oldPath, const CString& newPath, const CString& patchPath);

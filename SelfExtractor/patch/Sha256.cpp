@@ -1,0 +1,34 @@
+// The platform-independent helpers around the digest.
+#include "Sha256.h"
+
+#include "framework/File.h"
+
+bool Sha256OfFile(const CString& path, Sha256Digest& digest, uint64_t& size)
+{
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
+    CSha256 hash;
+    const unsigned kChunk = 256 * 1024;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+    size = 0;
+    try {
+        while (const unsigned read = file.Read(buffer.get(), kChunk)) {
+            hash.Update(buffer.get(), read);
+            size += read;
+        }
+    } catch (const CFileException&) {
+        return false;
+    }
+    return hash.Final(digest);
+}
+
+CString Sha256Hex(const Sha256Digest& digest)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    CString text(2 * digest.size(), '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = kDigits[digest[i] >> 4];
+        text[2 * i + 1] = kDigits[digest[i] & 15];
+    }
+    return text;
+}

@@ -1,0 +1,42 @@
+// SHA-256 digests through the platform's own cryptography: on Windows the
+// system's bcrypt.dll (loaded from the system folder, framework/SystemDlls.h),
+// elsewhere OpenSSL's libcrypto.
+#pragma once
+
+#include "framework/String.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// One message's digest, fed in pieces.
+class CSha256 {
+public:
+    CSha256();
+    ~CSha256();
+    CSha256(const CSha256&) = delete;
+    CSha256& operator=(const CSha256&) = delete;
+
+    // Adds size bytes to the message.
+    void Update(const void* data, std::size_t size);
+    // Ends the message and writes its digest to digest. True; false when the
+    // system's hashing could not be started or failed on any piece, and then
+    // digest holds no digest. The object takes no more pieces afterwards.
+    bool Final(Sha256Digest& digest);
+
+private:
+    struct State;  // the platform's hashing object
+    std::unique_ptr<State> m_state;
+    bool m_failed = false;
+};
+
+// The digest of the whole file at path into digest, and its size in bytes
+// into size, read through the file object. True; false when the file cannot
+// be opened or read or hashing failed. Never throws a file error.
+bool Sha256OfFile(const CString& path, Sha256Digest& digest, uint64_t& size);
+
+// digest as 64 lowercase hexadecimal digits.
+CString Sha256Hex(const Sha256Digest& digest);
