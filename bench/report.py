@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Prints the benchmark table (Markdown) from one run of scripts/bench.sh.
 
-usage: report.py INPROCESS.json SIDE.tsv
+usage: report.py INPROCESS.json SIDE.tsv [PATCH.json]
        report.py --sizes SIDE.tsv       (the installer sizes only)
+       report.py --patches PATCH.json SIDE.tsv   (the patch installers only)
 
-INPROCESS.json is Google Benchmark's output with repetitions (medians are
-used); SIDE.tsv holds the side-by-side measurements, one "key<TAB>value" a
-line, times in microseconds and sizes in bytes.
+INPROCESS.json and PATCH.json are Google Benchmark's output with repetitions
+(medians are used), of archive_bench and patch_bench; SIDE.tsv holds the
+side-by-side measurements, one "key<TAB>value" a line, times in microseconds,
+sizes in bytes and peak memory in KiB (a value that is not a number, such as
+a commit, is kept as text). The patch installers' rows come with PATCH.json.
 """
 import json
 import sys
@@ -27,7 +30,10 @@ def side(path):
     with open(path) as f:
         for line in f:
             key, value = line.rstrip("\n").split("\t")
-            values[key] = float(value)
+            try:
+                values[key] = float(value)
+            except ValueError:
+                values[key] = value
     return values
 
 
@@ -57,16 +63,129 @@ def size_rows(s):
     ]
 
 
+MIB = 1024 * 1024
+
+# The pairs of versions that patch installers are measured on
+# (bench/patch-corpus.sh), in the table's order.
+PATCH_PAIRS = ("grub", "ours")
+
+
+def verdict(target, met):
+    """A target and whether this run met it."""
+    return f"{target}: {'met' if met else 'missed'}"
+
+
+def pair_label(s, pair):
+    files = f"{s[f'patch_{pair}_files']:.0f} files, {s[f'patch_{pair}_new_bytes'] / MB:.1f} MB"
+    if pair == "grub":
+        return f"grub-efi-amd64-bin 2.06-13+deb12u1 -> +deb12u2 (the monolithic EFI programs, PE32+: {files})"
+    return (f"our win32 SelfExtractor.exe and sfxpack.exe, {s.get('patch_old_commit', '?')} -> "
+            f"{s.get('patch_new_commit', 'this build')} ({files})")
+
+
+def patch_rows(s, patch_inprocess):
+    """The patch installers: sizes against bsdiff, zstd and xdelta3, the
+    stub's growth, making and applying them (speed and peak memory)."""
+    rows = []
+
+    def inprocess(name):
+        for key, value in patch_inprocess.items():
+            if key == name or key.startswith(name + "/"):
+                return value
+        return None
+
+    def mib(kb):
+        return f"{kb / 1024:.1f} MiB"
+
+    for pair in PATCH_PAIRS:
+        if f"patch_{pair}_payload_bytes" not in s:
+            rows.append((f"Patch installer, pair '{pair}'", "not measured (see the run's messages)", "", "", ""))
+            continue
+        p = f"patch_{pair}_"
+        ours = s[p + "payload_bytes"]
+        rows.append((f"Patch installer, {pair_label(s, pair)}: payload (sfxpack --base, "
+                     f"{s[p + 'patched']:.0f} of them as patches) vs the sum of bsdiff 4.3 patches",
+                     f"{ours:,.0f} B", f"{s[p + 'bsdiff_bytes']:,.0f} B", f"{ours / s[p + 'bsdiff_bytes']:.3f}",
+                     verdict("<= 1", ours <= s[p + "bsdiff_bytes"])))
+        rows.append(("  vs the sum of zstd -19 --long=27 --patch-from patches", "",
+                     f"{s[p + 'zstd_bytes']:,.0f} B", f"{ours / s[p + 'zstd_bytes']:.3f}", ""))
+        rows.append(("  vs the sum of xdelta3 -9 -e -s patches", "",
+                     f"{s[p + 'xdelta3_bytes']:,.0f} B", f"{ours / s[p + 'xdelta3_bytes']:.3f}", ""))
+        share = ours / s[p + "full_payload_bytes"]
+        rows.append(("  vs the full installer's payload (sfxpack --best)", f"{ours:,.0f} B",
+                     f"{s[p + 'full_payload_bytes']:,.0f} B", f"{100 * share:.1f} %",
+                     verdict("< 5 %", share < 0.05) if pair == "ours" else ""))
+        speed_make = s[p + "new_bytes"] / s[p + "make_us"]  # bytes per microsecond: MB/s
+        rows.append(("  making it: sfxpack create --base -j 1 (MB of new file per second, one thread)",
+                     f"{speed_make:.1f} MB/s", "", "", verdict(">= 2 MB/s per thread", speed_make >= 2)))
+        rows.append(("    time: sfxpack create --base -j 1 vs the same files packed whole (sfxpack create -j 1)",
+                     f"{s[p + 'make_us'] / 1e6:.3f} s", f"{s[p + 'whole_us'] / 1e6:.3f} s",
+                     f"{s[p + 'make_us'] / s[p + 'whole_us']:.2f}", ""))
+        made = inprocess(f"MakePatch/{pair}")
+        if made is not None:
+            rows.append(("    of which MakePatch alone, in process (one thread)", f"{made / MB:.1f} MB/s", "", "", ""))
+        largest = s[p + "largest_old_bytes"]
+        rows.append((f"  peak memory making it (sfxpack -j 1) vs 10 x the largest old file ({largest / MB:.1f} MB)",
+                     mib(s[p + "make_kb"]), mib(10 * largest / 1024), f"{s[p + 'make_kb'] * 1024 / largest:.1f}x",
+                     verdict("<= 10x", s[p + "make_kb"] * 1024 <= 10 * largest)))
+        rows.append(("    the same run with glibc's mmap threshold held at 128 KiB (MALLOC_MMAP_THRESHOLD_=131072)",
+                     mib(s[p + "make_fixed_kb"]), mib(10 * largest / 1024),
+                     f"{s[p + 'make_fixed_kb'] * 1024 / largest:.1f}x", ""))
+        rows.append(("    of which sfxpack itself (--version)", mib(s["patch_make_base_kb"]), "", "", ""))
+        rows.append(("    making the largest file's patch alone (patch_run make), less that program at rest",
+                     mib(s[p + "make_one_kb"] - s["patch_apply_rest_kb"]), mib(10 * largest / 1024),
+                     f"{(s[p + 'make_one_kb'] - s['patch_apply_rest_kb']) * 1024 / largest:.1f}x", ""))
+        applied = inprocess(f"ApplyPatch/{pair}")
+        if applied is not None:
+            rows.append(("  applying in process (ApplyPatchFile: old file and patch read, new file written)",
+                         f"{applied / MB:.1f} MB/s", "", "", verdict(">= 50 MB/s", applied >= 50 * MB)))
+        else:
+            rows.append(("  applying in process (ApplyPatchFile)", "not measured", "", "", ">= 50 MB/s"))
+        old = s[p + "apply_old_bytes"]
+        limit = old + 2 * MIB
+        grown = (s[p + "apply_kb"] - s["patch_apply_rest_kb"]) * 1024
+        rows.append((f"  peak memory applying the largest file's patch (patch_run), less the program at rest, "
+                     f"vs its old file ({old / MB:.1f} MB) + 2 MiB", mib(grown / 1024), mib(limit / 1024),
+                     f"{grown / limit:.2f}", verdict("<= old file + 2 MiB", grown <= limit)))
+        rows.append(("    the run's whole peak; the program at rest", mib(s[p + "apply_kb"]),
+                     mib(s["patch_apply_rest_kb"]), "", ""))
+        rows.append(("    applying a 4 KiB file's patch instead, less the program at rest (fixed costs)",
+                     mib(s["patch_apply_base_kb"] - s["patch_apply_rest_kb"]), "", "", ""))
+        heap = s[p + "apply_heap"] - s["patch_apply_rest_heap"]
+        rows.append(("    its heap's peak (valgrind massif), less the program's at rest, vs the same",
+                     mib(heap / 1024), mib(limit / 1024), f"{heap / limit:.2f}",
+                     f"(old file + {(heap - old) / MIB:.2f} MiB)"))
+    if "patch_stub_bytes_new" in s:
+        grown = s["patch_stub_bytes_new"] - s["patch_old_stub_bytes"]
+        rows.append((f"Stub size: win32 SelfExtractor.exe at {s['patch_new_commit']} vs at {s['patch_old_commit']}",
+                     f"{s['patch_stub_bytes_new']:,.0f} B", f"{s['patch_old_stub_bytes']:,.0f} B",
+                     f"{grown:+,.0f} B", ""))
+    if "patch_old_stub_bytes" in s:
+        grown = s["patch_stub_bytes"] - s["patch_old_stub_bytes"]
+        rows.append((f"Stub size: win32 SelfExtractor.exe now vs at {s.get('patch_old_commit', '?')} "
+                     "(before the patch applier)", f"{s['patch_stub_bytes']:,.0f} B",
+                     f"{s['patch_old_stub_bytes']:,.0f} B", f"{grown:+,.0f} B",
+                     verdict("<= +6 KiB (6,144 B)", grown <= 6 * 1024)))
+    else:
+        rows.append(("Stub size: win32 SelfExtractor.exe now vs before the patch applier",
+                     f"{s['patch_stub_bytes']:,.0f} B", "not measured", "", "<= +6 KiB"))
+    return rows
+
+
 def print_table(s, rows):
     print(f"Payload: {s['payload_files']:.0f} files, {s['payload_bytes'] / MB:.1f} MB; "
           "ratios are ours / reference (for times: reference / ours).\n")
+    print_rows(rows)
+
+
+def print_rows(rows):
     print("| Measure | Ours | Reference | Ratio | Target |")
     print("|---|---:|---:|---:|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
 
-def main(inprocess_path, side_path):
+def main(inprocess_path, side_path, patch_path=None):
     t = medians(inprocess_path)
     s = side(side_path)
     rows = []
@@ -139,15 +258,21 @@ def main(inprocess_path, side_path):
                          f"{s['copy_pass_queue_check_us']:.0f} us", "", "", ""))
     else:
         rows.append(("Copy pass, per file (256 small files)", "not measured", "", "", "<= 2 ms"))
+    if patch_path:
+        rows += patch_rows(s, medians(patch_path))
 
     print_table(s, rows)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    if sys.argv[1] == "--sizes":
+    if len(sys.argv) == 4 and sys.argv[1] == "--patches":
+        patches = side(sys.argv[3])
+        print("Patch installers; ratios are ours / reference.\n")
+        print_rows(patch_rows(patches, medians(sys.argv[2])))
+    elif len(sys.argv) == 3 and sys.argv[1] == "--sizes":
         sizes = side(sys.argv[2])
         print_table(sizes, size_rows(sizes))
+    elif len(sys.argv) in (3, 4) and sys.argv[1] not in ("--sizes", "--patches"):
+        main(*sys.argv[1:])
     else:
-        main(sys.argv[1], sys.argv[2])
+        sys.exit(__doc__)

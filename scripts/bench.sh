@@ -5,6 +5,7 @@
 #
 #   scripts/bench.sh            # a few minutes on 2 cores; BENCH_RUNS=5 by default
 #   scripts/bench.sh --sizes    # only the installer sizes, on both payloads
+#   scripts/bench.sh --patches  # only the patch installers, on pairs of versions
 #
 # Builds the bench preset (Release, with the benchmarks), win64 (the engine
 # under wine64) and win32 (the stub), writes the payload to build/bench/run,
@@ -18,29 +19,48 @@
 # the guest, about 10 minutes).
 # Each time is the median of the runs. Installer sizes are also measured on a
 # second payload in which many files repeat another's bytes.
+#
+# Patch installers (also alone: scripts/bench.sh --patches) are measured on
+# pairs of real versions that bench/patch-corpus.sh lays out in
+# build/bench/corpus: two versions of Debian's grub-efi-amd64-bin (its EFI
+# programs, PE files; the downloads are checked against
+# bench/patch-corpus.sha256) and our own win32 installer and packer at an
+# older commit (BENCH_PATCH_OLD_COMMIT, default a1f87fb, built once in a
+# worktree in build/bench) against this tree's build. For each pair: the patch
+# installer's payload against Debian's bsdiff 4.3, zstd --patch-from and
+# xdelta3, and against the full --best installer; making it with sfxpack -j 1
+# (time and peak memory); applying (bench/PatchBench.cpp in process, and the
+# peak memory of one patch applied by patch_run); and the stub's size against
+# the older commit's.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
 RUNS=${BENCH_RUNS:-5}
 SIZES_ONLY=""
+PATCHES_ONLY=""
 [ "${1:-}" != "--sizes" ] || SIZES_ONLY=yes
+[ "${1:-}" != "--patches" ] || PATCHES_ONLY=yes
 
 "$REPO_ROOT/scripts/setup-deps.sh" --bench >&2
-if [ -n "$SIZES_ONLY" ]; then
+if [ -n "$PATCHES_ONLY" ]; then
+    # The stub and the Windows packer (the pair 'ours'), and the native tools.
+    cmake --preset win32 >/dev/null
+    cmake --build --preset win32 --target sfxpack >&2
+    "$REPO_ROOT/scripts/build.sh" bench >&2
+elif [ -n "$SIZES_ONLY" ]; then
     "$REPO_ROOT/scripts/build.sh" win32 bench >&2
 else
     "$REPO_ROOT/scripts/build.sh" win32 win64 bench >&2
     cmake --build --preset win64 --target copy_pass_bench >&2
 fi
+[ -n "$SIZES_ONLY" ] || cmake --build --preset bench --target patch_bench patch_run >&2
 
 RUN=$REPO_ROOT/build/bench/run
 BIN=$REPO_ROOT/build/bench/bin
 rm -rf "$RUN"
 mkdir -p "$RUN"
 cd "$RUN"
-"$BIN/bench_payload" payload
 export LC_ALL=C
-FILES=$(ls payload/* | tr '\n' ' ')
 RESULTS=$RUN/side.tsv
 : >"$RESULTS"
 
@@ -51,6 +71,152 @@ record() {
 }
 
 size_of() { wc -c <"$1" | tr -d ' '; }
+
+# median_us COMMAND...: the median wall time of $RUNS runs, in microseconds.
+# When BEFORE names a command, it runs before each run, outside the timing.
+median_us() {
+    i=0
+    while [ $i -lt "$RUNS" ]; do
+        [ -z "${BEFORE:-}" ] || $BEFORE >/dev/null
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1 || { echo "bench: '$*' failed" >&2; exit 1; }
+        end=$(date +%s%N)
+        echo $(((end - start) / 1000))
+        i=$((i + 1))
+    done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# peak_kb COMMAND...: the command's peak resident memory, in KiB (what
+# /usr/bin/time -v calls its maximum resident set size).
+peak_kb() { /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 && cat peak.txt; }
+
+# heap_peak COMMAND...: the most the command's heap held at once, in bytes
+# (valgrind's massif): what it allocated, without the code and the libraries'
+# pages that its peak resident memory also counts.
+heap_peak() {
+    valgrind -q --tool=massif --massif-out-file=massif.out "$@" >/dev/null 2>&1 &&
+        sed -n 's/^mem_heap_B=//p' massif.out | sort -n | tail -n 1
+}
+
+# The patch installers, on each pair of versions that the corpus has (a pair
+# it could not lay out gets "not measured" rows); writes patch.json.
+patch_installers() {
+    echo "bench: patch installers, on pairs of versions" >&2
+    corpus=$REPO_ROOT/build/bench/corpus
+    "$REPO_ROOT/bench/patch-corpus.sh" "$corpus" >&2
+    stub_bytes=$(size_of "$REPO_ROOT/build/win32/bin/SelfExtractor.exe")
+    record patch_stub_bytes "$stub_bytes"
+    if [ -f "$corpus/ours/commit" ]; then
+        record patch_old_commit "$(cat "$corpus/ours/commit")"
+        record patch_old_stub_bytes "$(size_of "$corpus/ours/old/SelfExtractor.exe.bin")"
+        if [ -f "$corpus/ours/new-commit" ]; then
+            record patch_new_commit "$(cat "$corpus/ours/new-commit")"
+            record patch_stub_bytes_new "$(size_of "$corpus/ours/new/SelfExtractor.exe.bin")"
+        fi
+    fi
+    # What a run of each program holds whatever its input: sfxpack printing
+    # its version, patch_run doing nothing, and patch_run applying the patch
+    # of a 4 KiB file (its fixed costs: buffers, zlib, SHA-256).
+    record patch_make_base_kb "$(peak_kb "$BIN/sfxpack" --version)"
+    record patch_apply_rest_kb "$(peak_kb "$BIN/patch_run" rest)"
+    seq 1000 1999 | head -c 4096 >tiny.old
+    seq 1000 1999 | sed 's/^1500$/15000/' | head -c 4096 >tiny.new
+    "$BIN/patch_run" make tiny.old tiny.new tiny.patch
+    record patch_apply_base_kb "$(peak_kb "$BIN/patch_run" apply tiny.patch tiny.old tiny.out)"
+    cmp -s tiny.new tiny.out || { echo "bench: the 4 KiB patch did not give the new file" >&2; exit 1; }
+    record patch_apply_rest_heap "$(heap_peak "$BIN/patch_run" rest)"
+    record patch_apply_base_heap "$(heap_peak "$BIN/patch_run" apply tiny.patch tiny.old tiny.out)"
+
+    for pair in grub ours; do
+        dir=$corpus/$pair
+        [ -d "$dir/new" ] || { echo "bench: no pair '$pair'; its rows say not measured" >&2; continue; }
+        echo "bench: patch installers, pair '$pair'" >&2
+        new=$(ls "$dir"/new/* | tr '\n' ' ')
+        p=patch_${pair}_
+        # shellcheck disable=SC2086
+        record ${p}files "$(echo $new | wc -w)"
+        # shellcheck disable=SC2086
+        record ${p}new_bytes "$(cat $new | wc -c)"
+        largest=$(ls -S "$dir"/old/* | head -n 1)
+        record ${p}largest_old_bytes "$(size_of "$largest")"
+
+        # The installers' payloads: each file less the stub, whose size the
+        # first entry's offset confirms.
+        # shellcheck disable=SC2086
+        "$BIN/sfxpack" create -q -j 1 --base "$dir/old" -o "patch-$pair.exe" $new 2>"patch-$pair.log"
+        [ "$("$BIN/sfxpack" list "patch-$pair.exe" | head -n 1 | cut -f 5)" = "$stub_bytes" ] ||
+            { echo "bench: patch-$pair.exe does not carry build/win32/bin/SelfExtractor.exe" >&2; exit 1; }
+        record ${p}payload_bytes "$(($(size_of "patch-$pair.exe") - stub_bytes))"
+        record ${p}patched "$("$BIN/sfxpack" list "patch-$pair.exe" | awk -F '\t' '$6 == "patch"' | wc -l)"
+        # shellcheck disable=SC2086
+        "$BIN/sfxpack" create -q --best -o "full-$pair.exe" $new
+        record ${p}full_payload_bytes "$(($(size_of "full-$pair.exe") - stub_bytes))"
+
+        # The references, each patch applied back and compared.
+        bsdiff_sum=0 zstd_sum=0 xdelta3_sum=0
+        for file in $new; do
+            old=$dir/old/$(basename "$file")
+            if [ ! -f "$old" ] || cmp -s "$old" "$file"; then continue; fi
+            bsdiff "$old" "$file" ref.bsdiff
+            bspatch "$old" ref.out ref.bsdiff
+            cmp -s ref.out "$file" || { echo "bench: bsdiff's patch of $file does not apply" >&2; exit 1; }
+            zstd -q -f -19 --long=27 --patch-from="$old" "$file" -o ref.zst 2>/dev/null
+            zstd -q -f -d --long=27 --patch-from="$old" ref.zst -o ref.out
+            cmp -s ref.out "$file" || { echo "bench: zstd's patch of $file does not apply" >&2; exit 1; }
+            xdelta3 -f -9 -e -s "$old" "$file" ref.xd3
+            xdelta3 -f -d -s "$old" ref.xd3 ref.out
+            cmp -s ref.out "$file" || { echo "bench: xdelta3's patch of $file does not apply" >&2; exit 1; }
+            bsdiff_sum=$((bsdiff_sum + $(size_of ref.bsdiff)))
+            zstd_sum=$((zstd_sum + $(size_of ref.zst)))
+            xdelta3_sum=$((xdelta3_sum + $(size_of ref.xd3)))
+        done
+        record ${p}bsdiff_bytes "$bsdiff_sum"
+        record ${p}zstd_bytes "$zstd_sum"
+        record ${p}xdelta3_bytes "$xdelta3_sum"
+
+        # Making the patch installer on one thread: its time, the same files
+        # packed whole for comparison, and its peak memory.
+        # shellcheck disable=SC2086
+        record ${p}make_us "$(median_us "$BIN/sfxpack" create -q -j 1 --base "$dir/old" -o "patch-$pair.exe" $new)"
+        # shellcheck disable=SC2086
+        record ${p}whole_us "$(median_us "$BIN/sfxpack" create -q -j 1 -o "whole-$pair.exe" $new)"
+        # shellcheck disable=SC2086
+        record ${p}make_kb "$(peak_kb "$BIN/sfxpack" create -q -j 1 --base "$dir/old" -o "patch-$pair.exe" $new)"
+        # The same with glibc's threshold for giving large blocks their own
+        # mapping held at its initial 128 KiB: glibc raises it when such a
+        # block is freed, and later large blocks then stay in the heap.
+        # shellcheck disable=SC2086
+        record ${p}make_fixed_kb "$(peak_kb env MALLOC_MMAP_THRESHOLD_=131072 "$BIN/sfxpack" create -q -j 1 \
+            --base "$dir/old" -o "patch-$pair.exe" $new)"
+
+        # Making and applying the patch of the largest old file, each alone
+        # in a process.
+        record ${p}make_one_kb "$(peak_kb "$BIN/patch_run" make "$largest" "$dir/new/$(basename "$largest")" \
+            largest.patch)"
+        record ${p}apply_old_bytes "$(size_of "$largest")"
+        record ${p}apply_kb "$(peak_kb "$BIN/patch_run" apply largest.patch "$largest" largest.out)"
+        record ${p}apply_heap "$(heap_peak "$BIN/patch_run" apply largest.patch "$largest" largest.out)"
+        cmp -s largest.out "$dir/new/$(basename "$largest")" ||
+            { echo "bench: the patch of $largest did not give the new file" >&2; exit 1; }
+        rm -f largest.out largest.patch ref.*
+    done
+
+    echo "bench: patches in process" >&2
+    SFX_BENCH_PATCH_CORPUS=$corpus "$BIN/patch_bench" --benchmark_repetitions="$RUNS" \
+        --benchmark_report_aggregates_only=true --benchmark_min_time=0.5 \
+        --benchmark_enable_random_interleaving=true \
+        --benchmark_out="$RUN/patch.json" --benchmark_out_format=json >&2
+}
+
+if [ -n "$PATCHES_ONLY" ]; then
+    patch_installers
+    echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(. /etc/os-release && echo "$PRETTY_NAME")."
+    python3 "$REPO_ROOT/bench/report.py" --patches "$RUN/patch.json" "$RESULTS"
+    exit 0
+fi
+
+"$BIN/bench_payload" payload
+FILES=$(ls payload/* | tr '\n' ' ')
 
 # nsis_script HEADER OUT NSI FILE...: an NSIS script that puts every FILE into
 # one folder, zlib, not solid, silent.
@@ -114,20 +280,6 @@ if [ -n "$SIZES_ONLY" ]; then
     exit 0
 fi
 
-# median_us COMMAND...: the median wall time of $RUNS runs, in microseconds.
-# When BEFORE names a command, it runs before each run, outside the timing.
-median_us() {
-    i=0
-    while [ $i -lt "$RUNS" ]; do
-        [ -z "${BEFORE:-}" ] || $BEFORE >/dev/null
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || { echo "bench: '$*' failed" >&2; exit 1; }
-        end=$(date +%s%N)
-        echo $(((end - start) / 1000))
-        i=$((i + 1))
-    done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
 # The repetitions of all benchmarks are interleaved, so that a load that comes
 # and goes on a shared machine weighs on ours and the references alike.
 echo "bench: in-process benchmarks" >&2
@@ -150,8 +302,6 @@ record sfxpack_best_us "$(median_us "$BIN/sfxpack" create -q --best -o sfx-best.
 echo "bench: peak memory with a 512 MiB file" >&2
 # The payload over and over (cat stops when head has enough): as compressible
 # as the payload itself.
-# peak_kb COMMAND...: the command's peak resident memory, in KiB.
-peak_kb() { /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 && cat peak.txt; }
 # shellcheck disable=SC2086
 while cat $FILES; do :; done | head -c 536870912 >big.bin
 record pack_big_kb "$(peak_kb "$BIN/sfxpack" create -q -o big.exe big.bin)"
@@ -162,6 +312,8 @@ rm -rf big.bin big.exe big-out
 # --best holds whole files: its peak on the payload, whose largest file is 5 MiB.
 # shellcheck disable=SC2086
 record pack_best_kb "$(peak_kb "$BIN/sfxpack" create -q --best -o sfx-best.exe $FILES)"
+
+patch_installers
 
 echo "bench: unpacking under wine64" >&2
 export WINEPREFIX=$REPO_ROOT/build/wineprefix-bench WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
@@ -265,4 +417,4 @@ else
 fi
 
 echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(. /etc/os-release && echo "$PRETTY_NAME")."
-python3 "$REPO_ROOT/bench/report.py" "$RUN/inprocess.json" "$RESULTS"
+python3 "$REPO_ROOT/bench/report.py" "$RUN/inprocess.json" "$RESULTS" "$RUN/patch.json"

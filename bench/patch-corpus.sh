@@ -1,0 +1,158 @@
+#!/bin/sh
+# Lays out the pairs of versions that scripts/bench.sh measures patch
+# installers on, each as CORPUS/PAIR/old and CORPUS/PAIR/new (files of the
+# same names):
+#
+#   grub  the monolithic EFI programs (PE32+) of Debian's grub-efi-amd64-bin,
+#         2.06-13+deb12u1 (bookworm-security) against 2.06-13+deb12u2
+#         (bookworm), fetched with apt-get download and checked against the
+#         SHA-256 in bench/patch-corpus.sha256
+#   ours  the shipped installer (SelfExtractor.exe) and the Windows packer
+#         (sfxpack.exe) of the win32 build at an older commit (a git worktree
+#         in build/bench, built once and kept) against this tree's win32 build
+#         (build/win32/bin, which the caller builds first): a rebuild of a
+#         small fix. They are laid out as SelfExtractor.exe.bin and
+#         sfxpack.exe.bin: in an update every .exe is an update program, which
+#         the installer runs and sfxpack always stores whole, so under their
+#         own names no patch would be made of them.
+#
+#   bench/patch-corpus.sh CORPUS
+#
+# BENCH_PATCH_OLD_COMMIT names the older commit (default a1f87fb);
+# BENCH_PATCH_NEW_COMMIT, when set, a commit built the same way in place of
+# this tree's build (to measure another pair of commits). A pair that
+# cannot be had (a version gone from the package lists, a download whose
+# SHA-256 differs, a commit this clone lacks or that does not build) is said
+# so on stderr and left out: its folder is removed, and the other pair is
+# still laid out. Downloads are kept in CORPUS/debs.
+set -eu
+[ $# -eq 1 ] || { echo "usage: $0 CORPUS" >&2; exit 2; }
+REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+CORPUS=$(cd "$1" && pwd)
+SUMS=$REPO_ROOT/bench/patch-corpus.sha256
+OLD_COMMIT=${BENCH_PATCH_OLD_COMMIT:-a1f87fb}
+DEBS=$CORPUS/debs
+mkdir -p "$DEBS"
+
+say() { echo "patch-corpus: $*" >&2; }
+
+# fetch_deb PACKAGE VERSION: the .deb's path on stdout, once it is in DEBS and
+# has the SHA-256 that bench/patch-corpus.sha256 lists for it; nothing (and a
+# reason on stderr) when it cannot be had.
+fetch_deb() {
+    package=$1 version=$2
+    # The file name apt gives it: the epoch's colon is written %3a.
+    file=$(ls "$DEBS/${package}_$(echo "$version" | sed 's/:/%3a/')_"*.deb 2>/dev/null | head -n 1 || true)
+    if [ -z "$file" ]; then
+        if ! apt-cache madison "$package" 2>/dev/null | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' |
+            grep -qxF "$version"; then
+            say "$package $version is not in this machine's package lists (apt-cache madison $package;" \
+                "run apt-get update if the lists are old): gone from the suites, so the pair '$pair' is left out"
+            return 0
+        fi
+        if ! (cd "$DEBS" && apt-get download -q "$package=$version" >&2); then
+            say "apt-get download $package=$version failed, so the pair '$pair' is left out"
+            return 0
+        fi
+        file=$(ls "$DEBS/${package}_$(echo "$version" | sed 's/:/%3a/')_"*.deb | head -n 1)
+    fi
+    name=$(basename "$file")
+    expected=$(awk -v name="$name" '$2 == name { print $1 }' "$SUMS")
+    actual=$(sha256sum "$file" | cut -d' ' -f1)
+    if [ -z "$expected" ]; then
+        say "$name has no SHA-256 in bench/patch-corpus.sha256 (it has $actual), so the pair '$pair' is left out"
+        return 0
+    fi
+    if [ "$expected" != "$actual" ]; then
+        say "$name has SHA-256 $actual, not $expected as bench/patch-corpus.sha256 lists:" \
+            "not the file the figures were measured on; removed, and the pair '$pair' is left out"
+        rm -f "$file"
+        return 0
+    fi
+    echo "$file"
+}
+
+# debian_pair PAIR PACKAGE OLD_VERSION NEW_VERSION FOLDER: the files of
+# FOLDER in the package's two versions as CORPUS/PAIR/old and new.
+debian_pair() {
+    pair=$1 package=$2 old_version=$3 new_version=$4 folder=$5
+    rm -rf "${CORPUS:?}/$pair"
+    old_deb=$(fetch_deb "$package" "$old_version")
+    new_deb=$(fetch_deb "$package" "$new_version")
+    [ -n "$old_deb" ] && [ -n "$new_deb" ] || return 0
+    for side in old new; do
+        if [ $side = old ]; then deb=$old_deb; else deb=$new_deb; fi
+        rm -rf "$CORPUS/$pair.x"
+        dpkg-deb -x "$deb" "$CORPUS/$pair.x"
+        mkdir -p "$CORPUS/$pair/$side"
+        find "$CORPUS/$pair.x/$folder" -maxdepth 1 -type f -exec cp {} "$CORPUS/$pair/$side/" \;
+    done
+    rm -rf "$CORPUS/$pair.x"
+    say "$pair: $package $old_version -> $new_version, $(ls "$CORPUS/$pair/new" | wc -l) files"
+}
+
+debian_pair grub grub-efi-amd64-bin 2.06-13+deb12u1 2.06-13+deb12u2 usr/lib/grub/x86_64-efi/monolithic
+
+# built_at COMMIT: the folder with the win32 installer and packer built at
+# COMMIT on stdout; nothing (and the reason on stderr) when they cannot be had.
+# Each commit is built in a worktree of its own with the win32 preset (only
+# the packer, which brings the installer), once: the worktree and its build
+# stay in build/bench/src-COMMIT for later runs.
+built_at() {
+    if ! commit=$(git -C "$REPO_ROOT" rev-parse --verify -q "$1^{commit}"); then
+        say "this clone has no commit $1"
+        return 0
+    fi
+    short=$(git -C "$REPO_ROOT" rev-parse --short=7 "$commit")
+    tree=$REPO_ROOT/build/bench/src-$short
+    if [ ! -f "$tree/build/win32/bin/sfxpack.exe" ] || [ ! -f "$tree/build/win32/bin/SelfExtractor.exe" ]; then
+        if [ "$(git -C "$tree" rev-parse HEAD 2>/dev/null || true)" != "$commit" ]; then
+            rm -rf "$tree"
+            git -C "$REPO_ROOT" worktree prune
+            git -C "$REPO_ROOT" worktree add --detach "$tree" "$commit" >&2
+        fi
+        say "building the win32 installer and packer at $short in $tree (once)"
+        # Source packages fetched for this tree's builds serve the other too.
+        if ! (cd "$tree" && cmake --preset win32 -DSFX_DEPS_DIR="$REPO_ROOT/build/deps" >/dev/null &&
+            cmake --build --preset win32 --target sfxpack) >&2; then
+            say "the win32 build at $short failed"
+            return 0
+        fi
+    fi
+    echo "$tree/build/win32/bin"
+}
+
+# Our pair: the older commit's build against BENCH_PATCH_NEW_COMMIT's, or by
+# default against this tree's.
+ours_pair() {
+    rm -rf "${CORPUS:?}/ours"
+    old_built=$(built_at "$OLD_COMMIT")
+    old_label=$(git -C "$REPO_ROOT" rev-parse --short=7 "$OLD_COMMIT" 2>/dev/null || echo "$OLD_COMMIT")
+    if [ -n "${BENCH_PATCH_NEW_COMMIT:-}" ]; then
+        new_built=$(built_at "$BENCH_PATCH_NEW_COMMIT")
+        new_label=$(git -C "$REPO_ROOT" rev-parse --short=7 "$BENCH_PATCH_NEW_COMMIT" 2>/dev/null ||
+            echo "$BENCH_PATCH_NEW_COMMIT")
+    else
+        new_built=$REPO_ROOT/build/win32/bin
+        new_label="this tree's build"
+    fi
+    if [ -z "$old_built" ] || [ -z "$new_built" ]; then
+        say "so the pair 'ours' is left out"
+        return 0
+    fi
+    for file in SelfExtractor.exe sfxpack.exe; do
+        [ -f "$new_built/$file" ] || {
+            say "$new_built/$file is missing (build the win32 preset), so the pair 'ours' is left out"
+            rm -rf "${CORPUS:?}/ours"
+            return 0
+        }
+        mkdir -p "$CORPUS/ours/old" "$CORPUS/ours/new"
+        cp "$old_built/$file" "$CORPUS/ours/old/$file.bin"
+        cp "$new_built/$file" "$CORPUS/ours/new/$file.bin"
+    done
+    echo "$old_label" >"$CORPUS/ours/commit"
+    [ -z "${BENCH_PATCH_NEW_COMMIT:-}" ] || echo "$new_label" >"$CORPUS/ours/new-commit"
+    say "ours: win32 SelfExtractor.exe and sfxpack.exe at $old_label -> $new_label"
+}
+ours_pair
