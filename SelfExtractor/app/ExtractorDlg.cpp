@@ -5,6 +5,7 @@
 #include "framework/ResourceString.h"
 #include "framework/RunLog.h"
 #include "framework/Warning.h"
+#include "update/FileRules.h"
 
 #include <exception>
 
@@ -182,6 +183,9 @@ void CExtractorDlg::UnpackAndInstall()
     m_strCurrentFile = "Current File";
     UpdateData(false);
 
+    // Patches unpack into a folder of their own, which the engine does not make.
+    if (m_extractor.HasPatches())
+        ::CreateDirectoryA((WithBackslash(m_strTempFolder) + SFX_PATCH_FOLDER).c_str(), nullptr);
     bool errorReported = false;
     const int result = ExtractPayload(errorReported);
 
@@ -298,7 +302,7 @@ int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)
     auto* pDlg = static_cast<CExtractorDlg*>(pUser);
     switch (nEvent) {
     case SFX_EVT_FILE_START:
-        pDlg->m_strCurrentFile = "Extracting " + static_cast<CArchiveEntry*>(pData)->m_strName;
+        pDlg->m_strCurrentFile = "Extracting " + static_cast<CArchiveEntry*>(pData)->FileName();
         pDlg->UpdateData(false);
         break;
     case SFX_EVT_FILE_DONE:

@@ -156,6 +156,14 @@ public:
     // A wait that gives up on an update program stops it before the delete
     // lists.
     void InstallUpdates(const char* folder);
+    // Before pass 1: checks that each of the payload's patches (unpacked into
+    // SFX_PATCH_FOLDER of folder, see archive/SfxFormat.h) meets the installed
+    // file it was made for, found by the copy pass's rules, and applies them
+    // into folder, where the files they make wait for the copy pass like any
+    // unpacked file. False when the run must stop with nothing changed: a
+    // file that does not fit (1642, a box that asks for the full update), or
+    // a patch that cannot be applied (1620 for a damaged one, else 1603).
+    bool ApplyPatches(const char* folder);
     // Pass 1: runs every "*.exe" of folder with its parameter file; the
     // product codes the parameter files name go into candidates.
     void RunProgramUpdates(const char* folder, CandidateSet& candidates);
@@ -210,6 +218,9 @@ private:
     // (reported as any error that leaves a handler is).
     void InstallUpdatesOrFail(const char* folder);
     void ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version);
+    // Applies the patch at patch to the installed file into file, with the
+    // file bar showing its progress; false, reported, when it fails.
+    bool ApplyPatch(const char* patch, const char* installed, const char* file);
     void CopyPass(const CString& folder, const CString& hostProduct, const char* version);
     // Pass 2's deletion of what pattern (a path, wildcards allowed) matches;
     // false when something could not be deleted.

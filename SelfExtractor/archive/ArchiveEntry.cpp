@@ -1,4 +1,5 @@
 #include "ArchiveEntry.h"
+#include "EntryName.h"
 #include "SfxFormat.h"
 
 #include "framework/File.h"
@@ -27,4 +28,22 @@ bool CArchiveEntry::SetFromFile(const CString& sourcePath)
     m_strSourcePath = sourcePath;
     m_strName = std::move(name);
     return true;
+}
+
+bool CArchiveEntry::IsPatch() const
+{
+    CString target;
+    return IsPatchEntryName(m_strName, target);
+}
+
+CString CArchiveEntry::FileName() const
+{
+    CString target;
+    return IsPatchEntryName(m_strName, target) ? target : m_strName;
+}
+
+CString CArchiveEntry::OutputName() const
+{
+    CString target;
+    return IsPatchEntryName(m_strName, target) ? CString(SFX_PATCH_FOLDER) + "\\" + target : m_strName;
 }

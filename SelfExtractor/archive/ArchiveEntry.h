@@ -18,6 +18,14 @@ public:
     // longer than the format allows.
     bool SetFromFile(const CString& sourcePath);
 
+    // True for a patch entry (see SFX_PATCH_MARKER in SfxFormat.h).
+    bool IsPatch() const;
+    // The name of the file the entry makes: its name, or a patch's target.
+    CString FileName() const;
+    // Where the entry unpacks, relative to the output folder: its name, or a
+    // patch's target inside SFX_PATCH_FOLDER.
+    CString OutputName() const;
+
     CString m_strName;            // file name without folder, as in the directory
     CString m_strSourcePath;      // builder only: the source file's full path
     int32_t m_nSize = 0;          // unpacked size in bytes

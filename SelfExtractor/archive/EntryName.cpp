@@ -1,5 +1,6 @@
 #include "EntryName.h"
 
+#include "SfxFormat.h"
 #include "framework/AnsiText.h"
 
 #include <cctype>
@@ -71,4 +72,15 @@ bool IsSameFileName(const CString& a, const CString& b)
         q = nextQ;
     }
     return *p == *q;
+}
+
+CString PatchEntryName(const CString& target) { return target + SFX_PATCH_MARKER; }
+
+bool IsPatchEntryName(const CString& name, CString& target)
+{
+    const std::size_t marker = sizeof SFX_PATCH_MARKER - 1;
+    if (name.size() <= marker || std::strcmp(name.c_str() + name.size() - marker, SFX_PATCH_MARKER) != 0)
+        return false;
+    target = name.substr(0, name.size() - marker);
+    return IsPlainFileName(target);
 }

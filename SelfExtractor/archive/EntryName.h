@@ -23,3 +23,11 @@ bool IsDeviceName(const CString& name);
 // character in the ANSI code page, so the second bytes of two double-byte
 // characters are compared as they are.
 bool IsSameFileName(const CString& a, const CString& b);
+
+// The directory name of a patch entry that makes the file target (see
+// SFX_PATCH_MARKER in SfxFormat.h).
+CString PatchEntryName(const CString& target);
+
+// True when name is a patch entry's directory name whose target is a plain
+// file name; target receives that name.
+bool IsPatchEntryName(const CString& name, CString& target);

@@ -178,18 +178,26 @@ int CSelfExtractor::LoadDirectory(CFile& archive)
 }
 
 // True when each of the first count entries names a file that Windows can
-// create and no two of them name the same file: otherwise one file would be
-// lost, or overwritten by another, depending on the order of writing.
+// create (a patch: the file it makes) and no two of them make the same file:
+// otherwise one file would be lost, or overwritten by another, depending on
+// the order of writing.
 bool CSelfExtractor::NamesAreDistinctFiles(int count) const
 {
     for (int index = 0; index < count; ++index) {
-        const CString& name = m_entries[index].m_strName;
+        const CString name = m_entries[index].FileName();
         if (!IsPlainFileName(name)) return false;
         for (int other = 0; other < index; ++other) {
-            if (IsSameFileName(name, m_entries[other].m_strName)) return false;
+            if (IsSameFileName(name, m_entries[other].FileName())) return false;
         }
     }
     return true;
+}
+
+bool CSelfExtractor::HasPatches() const
+{
+    for (int index = 0; index < m_nCount; ++index)
+        if (m_entries[index].IsPatch()) return true;
+    return false;
 }
 
 int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)
@@ -231,8 +239,8 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder
     const CArchiveEntry& entry = m_entries[index];
     m_nCurrentSize = entry.m_nPackedSize;
 
-    if (!IsPlainFileName(entry.m_strName)) return SFX_ERR_OUTPUT_FILE;
-    const CString outputPath = folder + entry.m_strName;
+    if (!IsPlainFileName(entry.FileName())) return SFX_ERR_OUTPUT_FILE;
+    const CString outputPath = folder + entry.OutputName();
     if (outputPath.size() >= static_cast<std::size_t>(SFX_MAX_PATH)) return SFX_ERR_OUTPUT_FILE;
 
     CFile out;

@@ -41,8 +41,8 @@ public:
     // directory is damaged (a count above 256 or negative, a name length
     // outside 0 to 1000, records before the start of the file, streams
     // outside the data) or names files that cannot be written as they are (a
-    // name that is no plain file name, see EntryName.h, or two names that
-    // Windows takes for one); SFX_ERR_EMPTY when no files are declared. On every
+    // name that is no plain file name and no patch's, see EntryName.h, or two
+    // entries that make files Windows takes for one); SFX_ERR_EMPTY when no files are declared. On every
     // result but SFX_OK the table is empty and m_nCount is 0.
     int ReadDirectory(const CString& archivePath);
     // The same through archive, a file open for reading.
@@ -72,8 +72,13 @@ public:
     // which stays open.
     int ExtractAll(CFile& archive, CString folder, SFX_CALLBACK pfn, void* pUser);
 
+    // True when the table holds a patch entry, which unpacks into the folder
+    // SFX_PATCH_FOLDER that the caller makes inside the output folder.
+    bool HasPatches() const;
+
     // Unpacks slot index from the open archive into folder (which ends with a
-    // backslash). SFX_OK only when the name is a plain file name, the output
+    // backslash); a patch entry into SFX_PATCH_FOLDER there, under the name
+    // of the file it makes. SFX_OK only when the name is a plain file name, the output
     // path is shorter than 260 characters and can be created, and the stream
     // ends properly after exactly m_nSize bytes; otherwise SFX_ERR_OUTPUT_FILE
     // and no partial output file is left. Never writes more than m_nSize
@@ -84,6 +89,9 @@ public:
     // Builder: appends a source file to the table. False when the table is
     // full or the file cannot be taken (see CArchiveEntry::SetFromFile).
     bool AddFile(const CString& sourcePath);
+    // The same, stored under name instead of the source's own (a patch entry's
+    // name, see EntryName.h).
+    bool AddFile(const CString& sourcePath, const CString& name);
 
     // Builder: writes the stub resource of type "SFX_EXE" named resourceId,
     // then the payload, to outputPath. Returns SFX_ERR_EMPTY for an empty

@@ -32,6 +32,13 @@ bool CSelfExtractor::AddFile(const CString& sourcePath)
     return true;
 }
 
+bool CSelfExtractor::AddFile(const CString& sourcePath, const CString& name)
+{
+    if (name.size() > static_cast<std::size_t>(SFX_MAX_NAME) || !AddFile(sourcePath)) return false;
+    m_entries[m_nCount - 1].m_strName = name;
+    return true;
+}
+
 int CSelfExtractor::CreateArchive(uint16_t resourceId, const CString& outputPath,
                                   SFX_CALLBACK pfn, void* pUser)
 {

@@ -22,6 +22,15 @@ const char SFX_MAGIC[] = "!ZOLT_SFX!";    // 10 bytes, no terminator in the file
 const int SFX_VERSION_SIZE = 4;
 const int SFX_MAGIC_SIZE = 10;
 
+// A patch entry: its directory name is the name of the file it makes
+// followed by this marker. The bar is a character that no file name holds,
+// so that an installer that knows no patches takes such an archive for a
+// damaged one and never places a patch as a file. Patches unpack into the
+// folder SFX_PATCH_FOLDER inside the output folder, under the name of the
+// file they make; the caller makes that folder.
+const char SFX_PATCH_MARKER[] = "|patch";
+const char SFX_PATCH_FOLDER[] = "~patches";
+
 // Every stream: deflate level 6 (method deflated, 32 KiB window, memory level 8).
 const int SFX_COMPRESSION_LEVEL = 6;
 // Version text handed to zlib's init calls, which check only its major number.

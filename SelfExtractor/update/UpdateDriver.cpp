@@ -92,6 +92,7 @@ void CExtractorDlg::InstallUpdates(const char* folder)
     m_bChangeFailed = false;
     CandidateSet candidates;
     char version[UPDATE_VERSION_SIZE] = {};
+    if (!ApplyPatches(folder)) return;  // nothing has changed
     RunProgramUpdates(folder, candidates);
     if (m_bWaitGivenUp) {
         // The program may still be changing the product: nothing else does.
@@ -202,6 +203,7 @@ bool CopyPassEntries(const CString& folder, CArray<CString>& entries)
         const CString path = WithBackslash(folder) + find.GetFileName();
         if (IsUpdateProgramPath(path.c_str())) continue;  // run by the first pass
         if (std::strcmp(find.GetFileName(), UPDATE_PROGRAM_FOLDER) == 0) continue;  // theirs
+        if (std::strcmp(find.GetFileName(), SFX_PATCH_FOLDER) == 0) continue;        // never placed
         entries.push_back(path);
     } while (find.FindNext());
     return true;

@@ -45,7 +45,7 @@ expect 0 "create" -- sfxpack create --stub stub.exe -o setup.exe a.txt
 cmp -s setup.exe expected.exe || fail "create: archive differs from the expected bytes"
 
 expect 0 "list" -- sfxpack list setup.exe
-[ "$(cat out.txt)" = "$(printf '0\ta.txt\t3\t11\t1000')" ] || fail "list printed: $(cat out.txt)"
+[ "$(cat out.txt)" = "$(printf '0\ta.txt\t3\t11\t1000\twhole')" ] || fail "list printed: $(cat out.txt)"
 
 # Round trip of several files of different kinds into a folder that does not exist yet.
 mkdir src
@@ -78,7 +78,7 @@ expect 0 "create with the built-in stub" -- sfxpack create -o builtin.exe a.txt
 stub_size=$(wc -c <"$BUILTIN_STUB")
 cmp -s -n "$stub_size" builtin.exe "$BUILTIN_STUB" || fail "built-in stub: the archive does not start with $BUILTIN_STUB"
 expect 0 "list with the built-in stub" -- sfxpack list builtin.exe
-[ "$(cat out.txt)" = "$(printf '0\ta.txt\t3\t11\t%s' "$stub_size")" ] || fail "built-in stub: list printed $(cat out.txt)"
+[ "$(cat out.txt)" = "$(printf '0\ta.txt\t3\t11\t%s\twhole' "$stub_size")" ] || fail "built-in stub: list printed $(cat out.txt)"
 
 # The same inputs give the same bytes, whatever the number of threads.
 expect 0 "create on one thread" -- sfxpack create -j 1 -o one.exe src/random.bin src/numbers.txt src/empty.dat a.txt
@@ -455,6 +455,39 @@ else
     expect 0 "extract from a signed stub, signed" -- sfxpack extract from-signed-signed.exe unpacked
     cmp -s a.txt unpacked/a.txt || fail "a signed stub: a.txt differs"
 fi
+
+# Patch installers: --base names the previous release, a folder of its files
+# or an installer made from them. A file with OLD's bytes is left out, one
+# that differs becomes a patch when that packs smaller, and update programs,
+# their parameter files and what OLD lacks are stored whole.
+expect 0 "--version" -- sfxpack --version
+grep -q '^sfxpack [0-9.]*, writes patch format 1$' out.txt || fail "--version printed: $(cat out.txt)"
+mkdir -p old new
+seq 1 30000 > old/tool.dll
+sed 's/^2000$/two thousand/; s/^17000$/seventeen thousand/' old/tool.dll > new/tool.dll
+printf 'the same' > old/same.txt; cp old/same.txt new/same.txt
+head -c 40000 /dev/urandom > old/noise.bin; head -c 40000 /dev/urandom > new/noise.bin
+seq 1 5000 > old/Setup.exe; seq 2 5000 > new/Setup.exe
+printf '/S\n' > old/Setup.txt; printf '/S /V\n' > new/Setup.txt
+printf 'new file' > new/fresh.txt
+expect 0 "create an installer of the old release" -- sfxpack create --stub stub.exe -o old.exe old/Setup.exe old/Setup.txt old/noise.bin old/same.txt old/tool.dll
+for base in old old.exe; do
+    expect 0 "create --base $base" -- sfxpack create --stub stub.exe --base $base -o patch.exe new/Setup.exe new/Setup.txt new/fresh.txt new/noise.bin new/same.txt new/tool.dll
+    grep -q 'same.txt: the same bytes as in' err.txt || fail "--base $base: the unchanged file was not named: $(cat err.txt)"
+    grep -q 'noise.bin: stored whole' err.txt || fail "--base $base: no word on the file stored whole: $(cat err.txt)"
+    expect 0 "list a patch installer" -- sfxpack list patch.exe
+    kinds=$(cut -f2,6 out.txt | tr '\t\n' ': ')
+    [ "$kinds" = "Setup.exe:whole Setup.txt:whole fresh.txt:whole noise.bin:whole tool.dll:patch " ] ||
+        fail "--base $base: stored $kinds"
+done
+rm -rf unpacked
+expect 0 "extract a patch installer" -- sfxpack extract patch.exe unpacked
+[ -f unpacked/~patches/tool.dll ] && [ ! -e unpacked/tool.dll ] || fail "extract: the patch is not in unpacked/~patches"
+grep -q 'tool.dll: a patch (format 1' err.txt || fail "extract: the patch was not named: $(cat err.txt)"
+cmp -s new/fresh.txt unpacked/fresh.txt || fail "extract: fresh.txt differs"
+expect 2 "create --base with nothing changed" -- sfxpack create --stub stub.exe --base old -o none.exe old/same.txt
+[ ! -e none.exe ] || fail "an installer with nothing to install was written"
+expect 4 "create --base that does not exist" -- sfxpack create --stub stub.exe --base missing -o none.exe new/tool.dll
 
 [ -z "$(stray)" ] || fail "temporary files were left: $(stray)"
 

@@ -12,6 +12,7 @@
 #include "res/resource.h"
 #include "support/InstallerTexts.h"
 #include "support/RawArchive.h"
+#include "patch/Sha256.h"
 #include "update/UpdateProgram.h"
 
 #include <algorithm>
@@ -46,12 +47,18 @@ protected:
     std::string BuildInstaller(const std::string& name = "FabrimoUpdate.exe",
                                const fs::path& stub = Bin() / "SelfExtractor.exe")
     {
-        std::string command = "\"" + (Bin() / "sfxpack.exe").string() + "\" create --stub \"" +
-                              stub.string() + "\" -o \"" + PathOf(name) + "\"";
-        for (const auto& entry : fs::directory_iterator(m_payload))
-            command += " \"" + entry.path().string() + "\"";
-        EXPECT_EQ(0, RunProgramAndWait((Bin() / "sfxpack.exe").string().c_str(), command));
+        EXPECT_EQ(0, Pack(m_payload, name, "--stub \"" + stub.string() + "\""));
         return PathOf(name);
+    }
+
+    // Packs every file of folder as the installer name with the packer's
+    // options; returns the packer's exit status.
+    int Pack(const fs::path& folder, const std::string& name, const std::string& options)
+    {
+        std::string command = "\"" + (Bin() / "sfxpack.exe").string() + "\" create -q " + options + " -o \"" +
+                              PathOf(name) + "\"";
+        for (const auto& entry : fs::directory_iterator(folder)) command += " \"" + entry.path().string() + "\"";
+        return RunProgramAndWait((Bin() / "sfxpack.exe").string().c_str(), command);
     }
 
     // The installer of a payload whose update program Setup.exe and file
@@ -1195,4 +1202,184 @@ TEST_F(PlantedDllTest, TheInstallerLoadsNoPlantedMsiAndUpdates)
 
     RunFullUpdate(installer);
     for (const fs::path& marker : markers) EXPECT_FALSE(fs::exists(marker)) << marker;
+}
+
+// Patch installers: made by the packer against the previous release, they
+// carry binary patches that the installer checks against the installed
+// files before anything changes, then applies in its run folder.
+class PatchInstallerTest : public InstallerTest {
+protected:
+    // A file of both releases: old under old/ (the previous release's files)
+    // and in the product, new in the payload.
+    void AddRelease(const std::string& name, const std::string& installed, const Bytes& oldBytes,
+                    const Bytes& newBytes)
+    {
+        fs::create_directories(m_folder / "old");
+        WriteBytes(m_folder / "old" / name, oldBytes);
+        AddFile(name, newBytes);
+        PutInProduct(installed, oldBytes);
+    }
+
+    // The patch installer against the previous release, given as the folder
+    // old/ or as an installer made of it.
+    std::string BuildPatchInstaller(bool baseIsInstaller = false)
+    {
+        const std::string stub = "--stub \"" + (Bin() / "SelfExtractor.exe").string() + "\"";
+        std::string base = (m_folder / "old").string();
+        if (baseIsInstaller) {
+            EXPECT_EQ(0, Pack(m_folder / "old", "Old.exe", stub));
+            base = PathOf("Old.exe");
+        }
+        EXPECT_EQ(0, Pack(m_payload, "Patch.exe", stub + " --base \"" + base + "\""));
+        return PathOf("Patch.exe");
+    }
+
+    static Bytes PairFile(const std::string& name) { return ReadBytes(Bin() / "patch-pairs" / name); }
+};
+
+// Real version pairs (the installer itself at two commits, two builds of a
+// versioned program, a data file with a few lines changed), with the old
+// release as a folder and as an installer: afterwards every file is the new
+// version, byte for byte, and each went in as a patch.
+TEST_F(PatchInstallerTest, UpdatesEveryFileOfRealPairsToTheNewVersion)
+{
+    struct Pair {
+        const char* name;       // in the payload
+        const char* installed;  // in the product
+        Bytes oldBytes, newBytes;
+    };
+    Bytes table;
+    for (int i = 0; i < 20000; ++i) table += "row " + std::to_string(i) + "\n";
+    Bytes changedTable = table;
+    changedTable.replace(changedTable.find("row 7000\n"), 9, "row seven thousand\n");
+    const Pair pairs[] = {
+        {"_Installer.dll", "Installer.dll", PairFile("installer-old.exe"), PairFile("installer-new.exe")},
+        {"Tool.ex_", "Tool.exe", ReadBytes(Bin() / "versioned_120.exe"), ReadBytes(Bin() / "versioned_130.exe")},
+        {"Data_Table.bin", "Data\\Table.bin", table, changedTable},
+    };
+    for (const bool baseIsInstaller : {false, true}) {
+        SCOPED_TRACE(baseIsInstaller ? "old release as an installer" : "old release as a folder");
+        fs::remove_all(m_payload);
+        fs::remove_all(m_folder / "old");
+        fs::create_directories(m_payload);
+        for (const Pair& pair : pairs) AddRelease(pair.name, pair.installed, pair.oldBytes, pair.newBytes);
+        const std::string installer = BuildPatchInstaller(baseIsInstaller);
+        EXPECT_GT(fs::file_size(PathOf("Patch.exe")), 0u);
+        const std::string log = PathOf(baseIsInstaller ? "patch-installer.log" : "patch-folder.log");
+        const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+        EXPECT_EQ(0u, run.exitCode) << ReadBytes(log);
+        for (const Pair& pair : pairs) {
+            EXPECT_EQ(pair.newBytes, ReadBytes(InProduct(pair.installed))) << pair.installed;
+            EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), std::string("patch ") + pair.name + " (format 1) for"))
+                << pair.name;
+        }
+    }
+}
+
+// The installed file is not the one the patch was made from, each a row:
+// nothing changes. The run ends with 1642, the product is byte for byte as
+// before, the update program does not run, and the log names the file with
+// the size and hash it wanted and what it found.
+TEST_F(PatchInstallerTest, AProductThatDoesNotFitChangesNothing)
+{
+    const Bytes oldTool = ReadBytes(Bin() / "versioned_120.exe");
+    AddRelease("Tool.ex_", "Tool.exe", oldTool, ReadBytes(Bin() / "versioned_130.exe"));
+    AddProgram("Setup.exe");
+    AddFile("_Readme.txt", "read me");
+    const std::string installer = BuildPatchInstaller();
+    Bytes changed = oldTool;
+    changed[changed.size() / 2] ^= 1;
+    const Bytes other = ReadBytes(Bin() / "versioned_125.exe");
+    const auto sizeFound = [](const Bytes& bytes) { return std::to_string(bytes.size()) + " bytes, SHA-256 "; };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& installed)> change;
+        std::string found;  // in the log line
+    };
+    const Case cases[] = {
+        {"a byte changed", [&](const std::string& path) { WriteBytes(path, changed); }, sizeFound(changed)},
+        {"truncated", [&](const std::string& path) { WriteBytes(path, oldTool.substr(0, oldTool.size() - 1)); },
+         sizeFound(oldTool.substr(0, oldTool.size() - 1))},
+        {"missing", [](const std::string& path) { ::DeleteFileA(path.c_str()); }, "no such file"},
+        {"another version", [&](const std::string& path) { WriteBytes(path, other); }, sizeFound(other)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutInProduct("Tool.exe", oldTool);
+        c.change(InProduct("Tool.exe"));
+        const auto before = ProductState(m_product);
+        fs::remove(m_logs / "Setup.exe.cmdline");
+        const std::string log = PathOf(std::string("misfit ") + c.what + ".log");
+        const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_PATCH_TARGET_NOT_FOUND), run.exitCode);
+        EXPECT_EQ(before, ProductState(m_product));
+        EXPECT_EQ("", CommandLineOf("Setup.exe")) << "the update program ran";
+        const std::vector<std::string> lines = Lines(ReadBytes(log));
+        EXPECT_EQ(1, CountEvents(lines, "patch Tool.ex_ (format 1) wants " + InProduct("Tool.exe") + ": " +
+                                            std::to_string(oldTool.size()) + " bytes, SHA-256 "));
+        EXPECT_EQ(1, CountEvents(lines, std::string("; found ") + c.found));
+        EXPECT_EQ(1, CountEvents(lines, "Warning: This update does not fit the installed VELMORA Fabrimo"));
+    }
+}
+
+// Damaged patches, each a row, put into an installer beside a whole file:
+// nothing outside the run folder changes, and the run ends with 1620 (a
+// damaged payload) or 1603 (a result that does not verify), never a crash.
+TEST_F(PatchInstallerTest, ADamagedPatchChangesNothing)
+{
+    const Bytes oldTool = ReadBytes(Bin() / "versioned_120.exe");
+    AddRelease("Tool.ex_", "Tool.exe", oldTool, ReadBytes(Bin() / "versioned_130.exe"));
+    BuildPatchInstaller();
+    ASSERT_EQ(0, RunProgramAndWait((Bin() / "sfxpack.exe").string().c_str(),
+                                   "sfxpack.exe extract \"" + PathOf("Patch.exe") + "\" \"" + PathOf("unpacked") + "\""));
+    const Bytes patch = ReadBytes(m_folder / "unpacked" / "~patches" / "Tool.ex_");
+    ASSERT_GT(patch.size(), 128u);
+    const auto putLittleEndian = [](Bytes& bytes, std::size_t at, uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    // The product's file shortened, and the header made to want exactly that.
+    const Bytes shortOld = oldTool.substr(0, 1000);
+    Sha256Digest shortDigest;
+    CSha256 sha;
+    sha.Update(shortOld.data(), shortOld.size());
+    ASSERT_TRUE(sha.Final(shortDigest));
+
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        bool shortOldInstalled;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"a truncated stream", [](Bytes& p) { p.resize(p.size() - 10); }, false, ERROR_INSTALL_PACKAGE_INVALID},
+        {"a length past the output", [&](Bytes& p) { putLittleEndian(p, 56, 100); }, false,
+         ERROR_INSTALL_PACKAGE_INVALID},
+        {"an offset outside the old file",
+         [&](Bytes& p) {
+             putLittleEndian(p, 16, shortOld.size());
+             std::memcpy(&p[24], shortDigest.data(), shortDigest.size());
+         },
+         true, ERROR_INSTALL_PACKAGE_INVALID},
+        {"a wrong result hash", [](Bytes& p) { p[64] ^= 0x55; }, false, ERROR_INSTALL_FAILURE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutInProduct("Tool.exe", c.shortOldInstalled ? shortOld : oldTool);
+        ::DeleteFileA(InProduct("Readme.txt").c_str());
+        Bytes damaged = patch;
+        c.damage(damaged);
+        RawArchive raw(ReadBytes(Bin() / "SelfExtractor.exe"));
+        raw.AddFile("Tool.ex_|patch", damaged);
+        raw.AddFile("_Readme.txt", "read me");
+        raw.AddTrailer();
+        const std::string installer = PathOf("Damaged.exe");
+        WriteBytes(installer, raw.bytes());
+        const auto before = ProductState(m_product);
+        const std::vector<std::string> folders = TempRunFolders();
+        const std::string log = PathOf(std::string("damaged ") + c.what + ".log");
+        const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+        EXPECT_EQ(c.exitCode, run.exitCode) << ReadBytes(log);
+        EXPECT_EQ(before, ProductState(m_product));
+        EXPECT_TRUE(NewFolders(folders).empty()) << "the run folder is left behind";
+    }
 }

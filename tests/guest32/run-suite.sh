@@ -18,7 +18,7 @@ rm -rf "$input" "$OUT"
 mkdir -p "$input/bin" "$input/products" "$OUT"
 cp "$HERE/suite.sh" "$REPO_ROOT/scripts/virtual-display.sh" "$REPO_ROOT/tests/cli/sfxpack_cli_test.sh" "$input/"
 cp "$BIN"/*.exe "$input/bin/"
-cp -r "$BIN/planted" "$input/bin/"
+cp -r "$BIN/planted" "$BIN/patch-pairs" "$input/bin/"
 cp "$PACKAGES"/*.msi "$FIXTURE/products" "$input/products/"
 
 started=$(date +%s)

@@ -267,7 +267,10 @@ TEST_F(ExtractTest, NamesThatCannotAllBeWrittenRefuseTheArchive)
         {""}, {"."}, {".."}, {"../escape.txt"}, {"..\\escape.txt"}, {"sub/a.txt"}, {"sub\\a.txt"},
         {"C:escape.txt"}, {"/tmp/abs.txt"}, {"CON"}, {"nul.txt"}, {"Com1"}, {"lpt9.log"}, {"aux"},
         {"a?b.txt"}, {"a*"}, {"a<b"}, {"a|b"}, {"q\"q"}, {"tab\tname"}, {"readme."}, {"trail "},
-        {"same.txt", "same.txt"}, {"a.txt", "A.TXT"}, {"Tool.Ex_", "x", "tOOL.eX_"}};
+        {"same.txt", "same.txt"}, {"a.txt", "A.TXT"}, {"Tool.Ex_", "x", "tOOL.eX_"},
+        // patch entries: the file they make must be a plain name made once
+        {"|patch"}, {"a|b|patch"}, {"CON|patch"}, {"../x|patch"}, {"a.txt|Patch"}, {"a.txt|patch "},
+        {"a.txt", "A.txt|patch"}, {"a.txt|patch", "a.txt|patch"}};
     for (const std::vector<Bytes>& names : badNames) {
         SCOPED_TRACE(names.back());
         log.events.clear();
@@ -281,6 +284,30 @@ TEST_F(ExtractTest, NamesThatCannotAllBeWrittenRefuseTheArchive)
         EXPECT_FALSE(fs::exists(m_folder / "escape.txt"));
         EXPECT_EQ(0, engine->m_nCount);
     }
+}
+
+// A patch entry (its name ends with the patch marker) unpacks into the patch
+// folder under the name of the file it makes, which the caller made; without
+// that folder it fails alone. Whole entries unpack as always.
+TEST_F(ExtractTest, PatchesUnpackIntoThePatchFolder)
+{
+    RawArchive raw;
+    raw.AddFile("Tool.dll|patch", "patch bytes");
+    raw.AddFile("Readme.txt", "whole");
+    raw.AddTrailer();
+    ASSERT_EQ(SFX_ERR_OUTPUT_FILE, Extract(raw.bytes()));
+    EXPECT_EQ("whole", Out("Readme.txt"));
+    EXPECT_FALSE(OutExists("Tool.dll"));
+
+    fs::create_directories(m_folder / "out" / SFX_PATCH_FOLDER);
+    ASSERT_EQ(SFX_OK, Extract(raw.bytes()));
+    EXPECT_TRUE(engine->HasPatches());
+    EXPECT_TRUE(engine->m_entries[0].IsPatch());
+    EXPECT_EQ("Tool.dll", engine->m_entries[0].FileName());
+    EXPECT_FALSE(engine->m_entries[1].IsPatch());
+    EXPECT_EQ("patch bytes", ReadBytes(m_folder / "out" / SFX_PATCH_FOLDER / "Tool.dll"));
+    EXPECT_FALSE(OutExists("Tool.dll"));
+    EXPECT_EQ("whole", Out("Readme.txt"));
 }
 
 // Streams that do not give exactly the declared file are failed entries and

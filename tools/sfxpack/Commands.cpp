@@ -1,6 +1,8 @@
 #include "Commands.h"
 
+#include "BaseRelease.h"
 #include "FileIdentity.h"
+#include "PatchPlan.h"
 #include "ProgressBar.h"
 #include "ReplacementFile.h"
 #include "Terminal.h"
@@ -11,10 +13,12 @@
 #include "archive/SignedImage.h"
 #include "framework/File.h"
 #include "framework/PathName.h"
+#include "patch/PatchFormat.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -260,7 +264,73 @@ int ReportReadFailure(int result, const std::string& archive)
     }
 }
 
+// Says that the entry is a patch, where it was written and which format it
+// is, or that it is none that this packer reads.
+void ReportPatch(const CArchiveEntry& entry, const std::string& folder)
+{
+    const std::string path = (FileSystemPath(folder) / SFX_PATCH_FOLDER / entry.FileName().c_str()).string();
+    std::ifstream in(path, std::ios::binary);
+    unsigned char bytes[kPatchHeaderSize] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    PatchHeader header;
+    if (!ParsePatchHeader(bytes, static_cast<std::size_t>(in.gcount()), header)) {
+        Note(entry.FileName() + ": a patch, written to " + path + ", of a format this sfxpack does not read");
+        return;
+    }
+    Note(entry.FileName() + ": a patch (format " + std::to_string(kPatchFormatVersion) + ", for an old file of " +
+         std::to_string(header.oldSize) + " bytes), written to " + path);
+}
+
+// Adds every FILE to the builder as planned: whole, as a patch, or not at
+// all when it is unchanged since the base, saying which. EXIT_OK, or the
+// exit status after a complaint.
+int AddPlannedFiles(CSelfExtractor& builder, const CreateOptions& options, const PatchPlan& plan,
+                    int64_t& totalBytes)
+{
+    for (const PlannedFile& file : plan.Files()) {
+        bool added = true;
+        switch (file.kind) {
+        case PlannedFile::Kind::Unchanged:
+            Note(file.source + ": the same bytes as in " + options.base + ": left out");
+            continue;
+        case PlannedFile::Kind::Patch:
+            Note(file.source + ": a patch of " + std::to_string(file.patchStream) + " bytes packed (the whole file: " +
+                 std::to_string(file.wholeStream) + ")");
+            added = builder.AddFile(SourcePath(file.patch), PatchEntryName(file.name));
+            break;
+        case PlannedFile::Kind::Whole:
+            if (file.patchStream)
+                Note(file.source + ": stored whole (its patch, " + std::to_string(file.patchStream) +
+                     " bytes packed, would not be smaller)");
+            added = builder.AddFile(SourcePath(file.source));
+            break;
+        }
+        if (!added) {
+            Complain("cannot read " + file.source + " (locked, or changed while being checked)");
+            return EXIT_UNREADABLE;
+        }
+        totalBytes += builder.m_entries[builder.m_nCount - 1].m_nSize;
+    }
+    if (builder.m_nCount > 0) return EXIT_OK;
+    Complain("every FILE has the same bytes as in " + options.base + ": there is nothing to install");
+    return EXIT_USAGE;
+}
+
+int AddFiles(CSelfExtractor& builder, const CreateOptions& options, int64_t& totalBytes)
+{
+    for (const std::string& file : options.files) {
+        if (!builder.AddFile(SourcePath(file))) {
+            Complain("cannot read " + file + " (locked, or changed while being checked)");
+            return EXIT_UNREADABLE;
+        }
+        totalBytes += builder.m_entries[builder.m_nCount - 1].m_nSize;
+    }
+    return EXIT_OK;
+}
+
 }  // namespace
+
+void Note(const std::string& message) { std::cerr << "sfxpack: " << message << '\n'; }
 
 void Complain(const std::string& message) { std::cerr << "sfxpack: " << message << '\n'; }
 
@@ -271,12 +341,20 @@ int CreateCommand(const CreateOptions& options)
 
     auto builder = std::make_unique<CSelfExtractor>(options.output);
     int64_t totalBytes = 0;
-    for (const std::string& file : options.files) {
-        if (!builder->AddFile(SourcePath(file))) {
-            Complain("cannot read " + file + " (locked, or changed while being checked)");
-            return EXIT_UNREADABLE;
+    BaseRelease base;
+    PatchPlan plan;
+    if (options.base.empty()) {
+        if (int status = AddFiles(*builder, options, totalBytes)) return status;
+    } else {
+        if (int status = base.Open(options.base)) return status;
+        const int level = options.best ? 9 : options.level;
+        try {
+            if (int status = plan.Make(options.files, base, options.jobs, level)) return status;
+        } catch (const std::system_error& e) {
+            Complain(std::string("cannot start a thread to make patches: ") + e.what());
+            return EXIT_NO_RESOURCES;
         }
-        totalBytes += builder->m_entries[builder->m_nCount - 1].m_nSize;
+        if (int status = AddPlannedFiles(*builder, options, plan, totalBytes)) return status;
     }
 
     // The installer is written beside OUT and replaces it only when complete;
@@ -318,9 +396,15 @@ int ListCommand(const std::string& archive)
 
     for (int i = 0; i < reader->m_nCount; ++i) {
         const CArchiveEntry& e = reader->m_entries[i];
-        std::cout << i << '\t' << e.m_strName << '\t' << e.m_nSize << '\t' << e.m_nPackedSize
-                  << '\t' << e.m_nOffset << '\n';
+        std::cout << i << '\t' << e.FileName() << '\t' << e.m_nSize << '\t' << e.m_nPackedSize << '\t'
+                  << e.m_nOffset << '\t' << (e.IsPatch() ? "patch" : "whole") << '\n';
     }
+    return EXIT_OK;
+}
+
+int VersionCommand()
+{
+    std::cout << "sfxpack " << kPackerVersion << ", writes patch format " << kPatchFormatVersion << '\n';
     return EXIT_OK;
 }
 
@@ -334,10 +418,14 @@ int ExtractCommand(const std::string& archive, const std::string& folder)
     }
 
     auto reader = std::make_unique<CSelfExtractor>(archive);
+    if (reader->ReadDirectory(archive) == SFX_OK && reader->HasPatches())
+        std::filesystem::create_directories(FileSystemPath(folder) / SFX_PATCH_FOLDER, ec);
     ExtractionLog log;
     const int result = reader->ExtractAll(folder, &ExtractionLog::Callback, &log);
+    if (result != SFX_OK && result != SFX_ERR_OUTPUT_FILE) return ReportReadFailure(result, archive);
+    for (int i = 0; i < reader->m_nCount; ++i)
+        if (reader->m_entries[i].IsPatch()) ReportPatch(reader->m_entries[i], folder);
     if (result == SFX_OK) return EXIT_OK;
-    if (result != SFX_ERR_OUTPUT_FILE) return ReportReadFailure(result, archive);
     log.ReportFailures();
     return EXIT_ENTRY_FAILED;
 }

@@ -27,11 +27,18 @@ struct CreateOptions {
     int level = 6;                   // zlib's level, 0 to 9; 6 is the installer builder's
     bool best = false;               // the strongest compression (see ParallelPacker)
     bool quiet = false;              // no progress bar even on a terminal
+    std::string base;                // the previous release to make patches against; empty: none
 };
+
+// The packer's version, and the patch format it writes.
+const char kPackerVersion[] = "1.1";
 
 int CreateCommand(const CreateOptions& options);
 int ListCommand(const std::string& archive);
+int VersionCommand();
 int ExtractCommand(const std::string& archive, const std::string& folder);
 
 // Writes "sfxpack: " and the message to stderr.
 void Complain(const std::string& message);
+// The same for a note that is no failure.
+void Note(const std::string& message);

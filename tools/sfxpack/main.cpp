@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <iostream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <thread>
 
 namespace {
 
 const char kUsage[] =
-    "usage: sfxpack create [--stub STUB] [-j N] [--level N | --best] [-q] -o OUT FILE...\n"
+    "usage: sfxpack create [--stub STUB] [--base OLD] [-j N] [--level N | --best] [-q] -o OUT FILE...\n"
     "       sfxpack list ARCHIVE\n"
     "       sfxpack extract ARCHIVE DIR\n"
-    "       sfxpack --help\n";
+    "       sfxpack --help | --version\n";
 
 const char kHelp[] =
     "\n"
@@ -39,9 +42,23 @@ const char kHelp[] =
     "                         larger files get zlib's level 9; files of the\n"
     "                         same bytes are stored once\n"
     "           -q, --quiet   no progress bar (shown only on a terminal)\n"
+    "           --base OLD    a patch installer: OLD is the previous release, an\n"
+    "                         installer that sfxpack made or a folder of its\n"
+    "                         files. A FILE with the same bytes as OLD's file of\n"
+    "                         its name is left out; one that differs is stored\n"
+    "                         as a binary patch from that file when the patch\n"
+    "                         packs smaller, else whole; a FILE that OLD lacks,\n"
+    "                         update programs, their parameter files and delete\n"
+    "                         lists are stored whole. Every patch is applied to\n"
+    "                         its old file and checked against its FILE before\n"
+    "                         OUT is written; -j spreads the files over threads.\n"
     "  list     print one line per entry in directory order: index, name,\n"
-    "           size, packed size, offset, separated by tabs.\n"
-    "  extract  unpack every entry into DIR (created when missing).\n"
+    "           size, packed size, offset and kind (whole, or patch: the name\n"
+    "           is then that of the file the patch makes), separated by tabs.\n"
+    "  extract  unpack every entry into DIR (created when missing); a patch\n"
+    "           goes into DIR/~patches under the name of the file it makes,\n"
+    "           and is named on stderr.\n"
+    "  --version  print this program's version and the patch format it writes.\n"
     "\n"
     "Exit status:\n"
     "  0  everything asked for succeeded\n"
@@ -83,11 +100,13 @@ int Create(int argc, char** argv)
     bool levelGiven = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool takesValue =
-            arg == "--stub" || arg == "-o" || arg == "-j" || arg == "--jobs" || arg == "--level";
+        const bool takesValue = arg == "--stub" || arg == "-o" || arg == "-j" || arg == "--jobs" ||
+                                arg == "--level" || arg == "--base";
         if (takesValue && i + 1 == argc) return Usage(arg + " needs a value");
         if (arg == "--stub") {
             options.stub = argv[++i];
+        } else if (arg == "--base") {
+            options.base = argv[++i];
         } else if (arg == "-o") {
             options.output = argv[++i];
         } else if (arg == "-j" || arg == "--jobs") {
@@ -124,6 +143,7 @@ int Run(int argc, char** argv)
         std::cout << kUsage << kHelp;
         return EXIT_OK;
     }
+    if (command == "--version" && argc == 2) return VersionCommand();
     if (command == "create") return Create(argc, argv);
     if (command == "list" && argc == 3) return ListCommand(argv[2]);
     if (command == "extract" && argc == 4) return ExtractCommand(argv[2], argv[3]);
@@ -135,6 +155,12 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // Patches are made from whole files held in memory: their buffers go back
+    // to the system when freed. Left to itself, glibc raises this threshold
+    // after the first large free, and one file's peak stays for the next.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     try {
         return Run(argc, argv);
     } catch (const CFileException& e) {

@@ -1,0 +1,88 @@
+#include "BaseRelease.h"
+
+#include "Commands.h"
+
+#include "archive/EntryName.h"
+#include "archive/SelfExtractor.h"
+#include "framework/PathName.h"
+
+#include <memory>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new folder under the system's temporary folder; empty when none can be made.
+fs::path MakeTemporaryFolder()
+{
+    std::error_code ec;
+    const fs::path parent = fs::temp_directory_path(ec);
+    if (ec) return {};
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path folder = parent / ("sfxpack-base-" + std::to_string(random()));
+        if (fs::create_directory(folder, ec)) return folder;
+    }
+    return {};
+}
+
+}  // namespace
+
+BaseRelease::~BaseRelease()
+{
+    std::error_code ec;
+    if (!m_unpacked.empty()) fs::remove_all(m_unpacked, ec);
+}
+
+int BaseRelease::Open(const std::string& old)
+{
+    std::error_code ec;
+    const fs::path path = FileSystemPath(old);
+    if (fs::is_directory(path, ec)) {
+        m_folder = path;
+    } else if (!fs::is_regular_file(path, ec)) {
+        Complain("--base " + old + ": no such installer or folder");
+        return EXIT_UNREADABLE;
+    } else if (int status = Unpack(old)) {
+        return status;
+    }
+    for (const auto& entry : fs::directory_iterator(m_folder, ec))
+        if (entry.is_regular_file(ec)) m_names.push_back(entry.path().filename().string());
+    if (ec) {
+        Complain("--base " + old + ": cannot read the folder");
+        return EXIT_UNREADABLE;
+    }
+    return EXIT_OK;
+}
+
+int BaseRelease::Unpack(const std::string& installer)
+{
+    m_unpacked = MakeTemporaryFolder();
+    if (m_unpacked.empty()) {
+        Complain("cannot make a temporary folder to unpack " + installer + " into");
+        return EXIT_UNREADABLE;
+    }
+    std::error_code ec;
+    fs::create_directory(m_unpacked / SFX_PATCH_FOLDER, ec);
+    auto reader = std::make_unique<CSelfExtractor>(installer);
+    const int result = reader->ExtractAll(m_unpacked.string(), nullptr, nullptr);
+    if (result == SFX_ERR_OPEN_ARCHIVE || result == SFX_ERR_INPUT_FILE) {
+        Complain("--base " + installer + ": cannot open it");
+        return EXIT_UNREADABLE;
+    }
+    if (result != SFX_OK) {
+        Complain("--base " + installer + ": not an installer that sfxpack made, or a damaged one");
+        return result == SFX_ERR_OUTPUT_FILE ? EXIT_ENTRY_FAILED : EXIT_NOT_ARCHIVE;
+    }
+    m_folder = m_unpacked;
+    return EXIT_OK;
+}
+
+std::string BaseRelease::Find(const std::string& name) const
+{
+    for (const std::string& old : m_names)
+        if (IsSameFileName(old, name)) return (m_folder / old).string();
+    return {};
+}
