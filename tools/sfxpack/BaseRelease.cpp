@@ -1,34 +1,16 @@
 #include "BaseRelease.h"
 
 #include "Commands.h"
+#include "TemporaryFolder.h"
 
 #include "archive/EntryName.h"
 #include "archive/SelfExtractor.h"
 #include "framework/PathName.h"
 
 #include <memory>
-#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A new folder under the system's temporary folder; empty when none can be made.
-fs::path MakeTemporaryFolder()
-{
-    std::error_code ec;
-    const fs::path parent = fs::temp_directory_path(ec);
-    if (ec) return {};
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path folder = parent / ("sfxpack-base-" + std::to_string(random()));
-        if (fs::create_directory(folder, ec)) return folder;
-    }
-    return {};
-}
-
-}  // namespace
 
 BaseRelease::~BaseRelease()
 {
@@ -59,7 +41,7 @@ int BaseRelease::Open(const std::string& old)
 
 int BaseRelease::Unpack(const std::string& installer)
 {
-    m_unpacked = MakeTemporaryFolder();
+    m_unpacked = MakeTemporaryFolder("sfxpack-base-");
     if (m_unpacked.empty()) {
         Complain("cannot make a temporary folder to unpack " + installer + " into");
         return EXIT_UNREADABLE;

@@ -2,6 +2,7 @@
 
 #include "BaseRelease.h"
 #include "Commands.h"
+#include "TemporaryFolder.h"
 
 #include "archive/EntryName.h"
 #include "framework/PathName.h"
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <new>
-#include <random>
 #include <system_error>
 #include <thread>
 #include <zlib.h>
@@ -61,19 +61,6 @@ std::string Lower(std::string text)
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-fs::path MakeTemporaryFolder()
-{
-    std::error_code ec;
-    const fs::path parent = fs::temp_directory_path(ec);
-    if (ec) return {};
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path folder = parent / ("sfxpack-patches-" + std::to_string(random()));
-        if (fs::create_directory(folder, ec)) return folder;
-    }
-    return {};
 }
 
 }  // namespace
@@ -139,7 +126,7 @@ void PatchPlan::Plan(PlannedFile& file, const BaseRelease& base, int level) cons
 
 int PatchPlan::Make(const std::vector<std::string>& files, const BaseRelease& base, unsigned jobs, int level)
 {
-    m_folder = MakeTemporaryFolder();
+    m_folder = MakeTemporaryFolder("sfxpack-patches-");
     if (m_folder.empty()) {
         Complain("cannot make a temporary folder for the patches");
         return EXIT_UNREADABLE;
