@@ -24,10 +24,6 @@
 #include <new>
 #include <system_error>
 
-namespace {
-
-// The source path as the engine reads it: on Windows a forward slash is a
-// folder separator too, so it is written as the backslash the engine splits on.
 std::string SourcePath(std::string path)
 {
 #ifdef _WIN32
@@ -35,6 +31,8 @@ std::string SourcePath(std::string path)
 #endif
     return path;
 }
+
+namespace {
 
 // Why a source cannot be packed, with the exit status it gives; status
 // EXIT_OK when it can.

@@ -38,6 +38,11 @@ int ListCommand(const std::string& archive);
 int VersionCommand();
 int ExtractCommand(const std::string& archive, const std::string& folder);
 
+// A path given on the command line as the engine reads it: on Windows a
+// forward slash is a folder separator too, so it is written as the backslash
+// the engine splits on.
+std::string SourcePath(std::string path);
+
 // Writes "sfxpack: " and the message to stderr.
 void Complain(const std::string& message);
 // The same for a note that is no failure.

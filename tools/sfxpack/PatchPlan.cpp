@@ -135,7 +135,7 @@ int PatchPlan::Make(const std::vector<std::string>& files, const BaseRelease& ba
     for (const std::string& source : files) {
         PlannedFile file;
         file.source = source;
-        file.name = FileNamePart(source);
+        file.name = FileNamePart(SourcePath(source));
         m_files.push_back(file);
     }
     std::atomic<std::size_t> next{0};
