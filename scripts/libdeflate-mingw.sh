@@ -15,25 +15,9 @@ set -eu
 FETCH_DIR=$1 SOURCE_DIR=$2 CC=$3 AR=$4
 [ -f "$SOURCE_DIR/libdeflatestatic.lib" ] && exit 0
 
-mkdir -p "$FETCH_DIR"
-FETCH_DIR=$(cd "$FETCH_DIR" && pwd)
-# One fetch at a time: two builds may be configured at once.
-exec 9>"$FETCH_DIR/.lock"
-flock 9
-if ! ls "$FETCH_DIR"/libdeflate_*.dsc >/dev/null 2>&1; then
-    mkdir -p "$FETCH_DIR/lists/partial" "$FETCH_DIR/cache/archives/partial"
-    . /etc/os-release
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $VERSION_CODENAME main" \
-        >"$FETCH_DIR/sources.list"
-    apt_private() {
-        apt-get -q -o Dir::Etc::SourceList="$FETCH_DIR/sources.list" \
-            -o Dir::Etc::SourceParts=/nonexistent -o Dir::State::Lists="$FETCH_DIR/lists" \
-            -o Dir::Cache="$FETCH_DIR/cache" -o Debug::NoLocking=1 "$@"
-    }
-    apt_private update >&2
-    (cd "$FETCH_DIR" && apt_private source --download-only libdeflate >&2)
-fi
+. "$(dirname "$0")/debian-source.sh"
+dsc=$(fetch_debian_source libdeflate "$FETCH_DIR")
 
 rm -rf "$SOURCE_DIR"
-dpkg-source -x "$(ls "$FETCH_DIR"/libdeflate_*.dsc | tail -n 1)" "$SOURCE_DIR" >&2
+dpkg-source -x "$dsc" "$SOURCE_DIR" >&2
 make -C "$SOURCE_DIR" -j2 CC="$CC" AR="$AR" libdeflatestatic.lib >&2

@@ -16,28 +16,12 @@ set -eu
 FETCH_DIR=$1 BUILD_DIR=$2 CC=$3 AR=$4
 [ -f "$BUILD_DIR/lib/libdivsufsort.a" ] && exit 0
 
-mkdir -p "$FETCH_DIR"
-FETCH_DIR=$(cd "$FETCH_DIR" && pwd)
-# One fetch at a time: two builds may be configured at once.
-exec 9>"$FETCH_DIR/.lock"
-flock 9
-if ! ls "$FETCH_DIR"/libdivsufsort_*.dsc >/dev/null 2>&1; then
-    mkdir -p "$FETCH_DIR/lists/partial" "$FETCH_DIR/cache/archives/partial"
-    . /etc/os-release
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $VERSION_CODENAME main" \
-        >"$FETCH_DIR/sources.list"
-    apt_private() {
-        apt-get -q -o Dir::Etc::SourceList="$FETCH_DIR/sources.list" \
-            -o Dir::Etc::SourceParts=/nonexistent -o Dir::State::Lists="$FETCH_DIR/lists" \
-            -o Dir::Cache="$FETCH_DIR/cache" -o Debug::NoLocking=1 "$@"
-    }
-    apt_private update >&2
-    (cd "$FETCH_DIR" && apt_private source --download-only libdivsufsort >&2)
-fi
+. "$(dirname "$0")/debian-source.sh"
+dsc=$(fetch_debian_source libdivsufsort "$FETCH_DIR")
 
 rm -rf "$BUILD_DIR"
 mkdir -p "$BUILD_DIR"
-dpkg-source -x "$(ls "$FETCH_DIR"/libdivsufsort_*.dsc | tail -n 1)" "$BUILD_DIR/source" >&2
+dpkg-source -x "$dsc" "$BUILD_DIR/source" >&2
 # The package's build asks for an old CMake; its outputs land in BUILD_DIR.
 cmake -S "$BUILD_DIR/source" -B "$BUILD_DIR" -G Ninja -Wno-dev \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$CC" -DCMAKE_AR="$AR" \
