@@ -81,10 +81,9 @@ PatchPlan::~PatchPlan()
     if (!m_folder.empty()) fs::remove_all(m_folder, ec);
 }
 
-void PatchPlan::Plan(PlannedFile& file, const BaseRelease& base, int level) const
+void PatchPlan::Plan(PlannedFile& file, const std::vector<std::string>& names, const BaseRelease& base,
+                     int level) const
 {
-    std::vector<std::string> names;
-    for (const PlannedFile& other : m_files) names.push_back(other.name);
     const std::string old = IsConsumedByInstaller(file.name, names) ? std::string() : base.Find(file.name);
     if (old.empty()) return;  // whole
     Bytes oldBytes, newBytes;
@@ -132,17 +131,19 @@ int PatchPlan::Make(const std::vector<std::string>& files, const BaseRelease& ba
         return EXIT_UNREADABLE;
     }
     m_files.clear();
+    std::vector<std::string> names;
     for (const std::string& source : files) {
         PlannedFile file;
         file.source = source;
         file.name = FileNamePart(SourcePath(source));
+        names.push_back(file.name);
         m_files.push_back(file);
     }
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next++) < m_files.size();) {
             try {
-                Plan(m_files[i], base, level);
+                Plan(m_files[i], names, base, level);
             } catch (const std::bad_alloc&) {
                 m_files[i].failure = "out of memory while making its patch";
                 m_files[i].failureStatus = EXIT_NO_RESOURCES;

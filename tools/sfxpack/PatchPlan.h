@@ -40,7 +40,8 @@ public:
     const std::vector<PlannedFile>& Files() const { return m_files; }
 
 private:
-    void Plan(PlannedFile& file, const BaseRelease& base, int level) const;
+    // Plans file, one of the FILEs named names.
+    void Plan(PlannedFile& file, const std::vector<std::string>& names, const BaseRelease& base, int level) const;
 
     std::filesystem::path m_folder;  // the temporary folder of the patches
     std::vector<PlannedFile> m_files;
