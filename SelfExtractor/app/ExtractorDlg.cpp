@@ -7,8 +7,6 @@
 #include "framework/Warning.h"
 #include "update/FileRules.h"
 
-#include <exception>
-
 namespace {
 
 void PrepareBar(CTextProgressCtrl& bar)
@@ -218,13 +216,13 @@ void CExtractorDlg::TakeFocusBack()
     SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_btnExit.m_hWnd), TRUE);
 }
 
+// A read, write or seek that fails ends the extraction where it happens; the
+// file error is reported as a handler's error is.
 int CExtractorDlg::ExtractPayload(bool& errorReported)
 {
-    int result = SFX_ERR_OUTPUT_FILE;
-    try {
-        result = m_extractor.ExtractAll(m_payloadFile, m_strTempFolder, &ExtractCallback, this);
-    } catch (const CFileException& error) {
-        ReportHandlerError(error.what());
+    const int result = m_extractor.ExtractAll(m_payloadFile, m_strTempFolder, &ExtractCallback, this);
+    if (const CFileException* error = m_extractor.GetFileError()) {
+        ReportHandlerError(error->what());
         errorReported = true;
     }
     RunLog("extraction result: %d", result);
@@ -233,20 +231,9 @@ int CExtractorDlg::ExtractPayload(bool& errorReported)
 
 void CExtractorDlg::InstallUpdatesOrFail(const char* folder)
 {
-    CString error;
-    try {
-        InstallUpdates(folder);
-        return;
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "Unexpected error";
-    }
-    RunLog("the update stopped: %s", error.c_str());
-    NoteFailure(ERROR_INSTALL_FAILURE);
-    m_bChangeFailed = true;
-    FinishChanges();
-    ReportHandlerError(error);
+    m_bOutOfMemory = false;
+    InstallUpdates(folder);
+    if (m_bOutOfMemory) ReportHandlerError(kOutOfMemoryText);
 }
 
 void CExtractorDlg::ReportExtractionFailure(int result, bool errorReported)

@@ -21,6 +21,9 @@
 // answer is an InUseAnswer.
 const unsigned WM_FILE_IN_USE = 0x8000 + 1;  // WM_APP + 1
 
+// What a run that ran out of memory logs and reports, as the runtime names it.
+const char kOutOfMemoryText[] = "std::bad_alloc";
+
 class CExtractorDlg : public CDialog, public CFileInUseHandler {
 public:
     explicit CExtractorDlg(CWnd* pParent = nullptr);
@@ -69,6 +72,7 @@ public:
     bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
     bool m_bRestartRequired = false;    // an update asks for Windows to be restarted
     bool m_bWaitGivenUp = false;        // the wait gave an update thread up
+    bool m_bOutOfMemory = false;        // no job could be made: the update stopped
     // Every change to the product's files from the delete lists on, until the
     // run commits or undoes them (update/UndoJournal.h).
     std::unique_ptr<CUndoJournal> m_pJournal;
@@ -119,8 +123,9 @@ public:
     ULONGLONG m_waitDeadline = 0;
 
     // Update threads. A pass makes a job the current one, starts a thread on
-    // it, waits, and destroys the job.
-    UpdateJob& CreateJob();
+    // it, waits, and destroys the job. CreateJob gives null, with the run
+    // stopped and failed (m_bOutOfMemory, logged), when memory has run out.
+    UpdateJob* CreateJob();
     void DestroyJob();
     // Starts routine on the current job and records the thread; a thread that
     // cannot be created leaves the slot empty.
@@ -214,8 +219,8 @@ private:
     void ApplyDeleteList(const UpdateJob& job);
     // Notes what the exit code of the job's update program means for the run.
     void JudgeProgramExit(const UpdateJob& job);
-    // InstallUpdates; an error that escapes it ends the run as a failed run
-    // (reported as any error that leaves a handler is).
+    // InstallUpdates; when memory ran out in it, the failed run's changes are
+    // undone and the error is reported as a handler's error is.
     void InstallUpdatesOrFail(const char* folder);
     void ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version);
     // Applies the patch at patch to the installed file into file, with the

@@ -19,6 +19,7 @@ bool CArchiveEntry::SetFromFile(const CString& sourcePath)
     CFile source;
     if (!source.Open(sourcePath, CFile::modeRead | CFile::shareExclusive)) return false;
     const int64_t length = source.GetLength();
+    if (source.GetError()) return false;
     source.Close();
 
     CString name = FileNamePart(sourcePath);

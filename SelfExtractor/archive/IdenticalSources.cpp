@@ -23,12 +23,8 @@ bool Checksum(const CString& path, uLong& crc)
     if (!OpenSource(file, path)) return false;
     std::vector<unsigned char> block(kBlock);
     crc = crc32(0, Z_NULL, 0);
-    try {
-        while (const unsigned read = file.Read(block.data(), kBlock)) crc = crc32(crc, block.data(), read);
-    } catch (const CFileException&) {
-        return false;
-    }
-    return true;
+    while (const unsigned read = file.Read(block.data(), kBlock)) crc = crc32(crc, block.data(), read);
+    return !file.GetError();
 }
 
 // Reads up to kBlock bytes, as many as the file still has.
@@ -48,15 +44,12 @@ bool SameBytes(const CString& first, const CString& second)
     CFile a, b;
     if (!OpenSource(a, first) || !OpenSource(b, second)) return false;
     std::vector<unsigned char> blockA(kBlock), blockB(kBlock);
-    try {
-        for (;;) {
-            const unsigned readA = ReadBlock(a, blockA.data());
-            const unsigned readB = ReadBlock(b, blockB.data());
-            if (readA != readB || std::memcmp(blockA.data(), blockB.data(), readA) != 0) return false;
-            if (readA == 0) return true;
-        }
-    } catch (const CFileException&) {
-        return false;
+    for (;;) {
+        const unsigned readA = ReadBlock(a, blockA.data());
+        const unsigned readB = ReadBlock(b, blockB.data());
+        if (a.GetError() || b.GetError()) return false;
+        if (readA != readB || std::memcmp(blockA.data(), blockB.data(), readA) != 0) return false;
+        if (readA == 0) return true;
     }
 }
 

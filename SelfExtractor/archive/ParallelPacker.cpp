@@ -131,16 +131,12 @@ void PackRun::Deflate(int index, WholeFileDeflater* whole)
         Finish(index, SFX_ERR_INPUT_FILE);
         return;
     }
-    try {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs[index].measured = source.GetLength();
-        }
-        if (!whole) return DeflateSource(index, source, m_limits.level);
-        if (!DeflateWhole(index, source, *whole)) DeflateSource(index, source, Z_BEST_COMPRESSION);
-    } catch (const CFileException&) {
-        Finish(index, SFX_ERR_OUTPUT_FILE);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs[index].measured = source.GetLength();
     }
+    if (!whole) return DeflateSource(index, source, m_limits.level);
+    if (!DeflateWhole(index, source, *whole)) DeflateSource(index, source, Z_BEST_COMPRESSION);
 }
 
 // Reads the source whole and deflates it in one call; the stream goes to the
@@ -160,6 +156,10 @@ bool PackRun::DeflateWhole(int index, CFile& source, WholeFileDeflater& deflater
         if (read == 0) break;
         size += read;
         if (size == data.size() && size <= limit) data.resize(std::min(2 * size, limit + 1));
+    }
+    if (source.GetError()) {
+        Finish(index, SFX_ERR_OUTPUT_FILE);
+        return true;
     }
     if (size > limit) {
         source.Seek(0, CFile::begin);
@@ -211,6 +211,7 @@ void PackRun::DeflateSource(int index, CFile& source, int level)
         if (stream.avail_in == 0 && flush == Z_NO_FLUSH) {
             stream.next_in = input.data();
             stream.avail_in = source.Read(input.data(), static_cast<unsigned>(input.size()));
+            if (source.GetError()) return Finish(index, SFX_ERR_OUTPUT_FILE);
             if (stream.avail_in == 0) flush = Z_FINISH;
         }
         const int err = deflate(&stream, flush);
@@ -320,6 +321,7 @@ int PackRun::WriteStream(int index, CFile& out, SFX_CALLBACK pfn, void* pUser)
     if (!FitsInArchive(offset)) return SFX_ERR_OUTPUT_FILE;
     for (;;) {
         out.Write(chunk.bytes.data(), static_cast<unsigned>(chunk.bytes.size()));
+        if (out.GetError()) return SFX_ERR_OUTPUT_FILE;
         if (!Take(index, chunk)) break;
         if (pfn) {
             int percent = Percent(chunk.consumed, m_jobs[index].measured);
@@ -354,15 +356,11 @@ int ParallelPacker::PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser)
     std::iota(original.begin(), original.end(), 0);
     if (m_limits.best) original = FindIdenticalSources(m_table);
     PackRun run(m_table, m_limits, std::move(original));
-    try {
-        for (int index = 0; index < m_table.m_nCount; ++index) {
-            const int result = run.WriteEntry(index, out, pfn, pUser);
-            if (result != SFX_OK) return result;
-        }
-        if (!FitsInArchive(out.GetPosition())) return SFX_ERR_OUTPUT_FILE;
-        m_table.WriteDirectory(out);
-    } catch (const CFileException&) {
-        return SFX_ERR_OUTPUT_FILE;
+    for (int index = 0; index < m_table.m_nCount; ++index) {
+        const int result = run.WriteEntry(index, out, pfn, pUser);
+        if (result != SFX_OK) return result;
     }
-    return SFX_PACKED;
+    if (!FitsInArchive(out.GetPosition())) return SFX_ERR_OUTPUT_FILE;
+    m_table.WriteDirectory(out);
+    return out.GetError() ? SFX_ERR_OUTPUT_FILE : SFX_PACKED;
 }

@@ -4,7 +4,6 @@
 #include "EntryName.h"
 #include "SignedImage.h"
 
-#include "framework/Exception.h"
 #include "framework/File.h"
 #include "framework/Module.h"
 
@@ -50,8 +49,8 @@ struct InflateGuard {
     z_stream& m_stream;
 };
 
-// An output file being written: closed and removed on every way out, an
-// exception's included, unless it was kept.
+// An output file being written: closed and removed on every way out unless it
+// was kept.
 class PartialFile {
 public:
     PartialFile(CFile& file, const CString& path) : m_file(file), m_path(path) {}
@@ -112,9 +111,18 @@ int CSelfExtractor::ReadDirectory(const CString& archivePath)
 int CSelfExtractor::ReadDirectory(CFile& archive)
 {
     ClearEntries();
-    const int result = LoadDirectory(archive);
+    m_fileError.reset();
+    int result = LoadDirectory(archive);
+    if (TakeFileError(archive)) result = SFX_ERR_BAD_ARCHIVE;  // what could not be read is no directory
     if (result != SFX_OK) ClearEntries();
     return result;
+}
+
+bool CSelfExtractor::TakeFileError(const CFile& file)
+{
+    const CFileException* error = file.GetError();
+    if (error && !m_fileError) m_fileError.reset(new CFileException(*error));
+    return error != nullptr;
 }
 
 bool CSelfExtractor::OpenArchive(CFile& archive) const
@@ -214,10 +222,12 @@ int CSelfExtractor::ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser)
 
 int CSelfExtractor::ExtractAll(CFile& archive, CString folder, SFX_CALLBACK pfn, void* pUser)
 {
-    if (folder.empty()) throw CInvalidArgException("ExtractAll: the folder is empty");
+    m_fileError.reset();
+    if (folder.empty()) return SFX_ERR_OUTPUT_FILE;
     if (folder.back() != '\\') folder += '\\';
 
     const int result = ReadDirectory(archive);
+    if (m_fileError) return SFX_ERR_OUTPUT_FILE;
     if (result != SFX_OK) return result;
 
     m_pUserData = pUser;
@@ -226,7 +236,9 @@ int CSelfExtractor::ExtractAll(CFile& archive, CString folder, SFX_CALLBACK pfn,
     int failures = 0;
     for (int index = m_nCount - 1; index >= 0; --index) {
         Notify(pfn, SFX_EVT_FILE_START, &m_entries[index], pUser);
-        if (ExtractFile(archive, index, folder) == SFX_OK)
+        const int extracted = ExtractFile(archive, index, folder);
+        if (m_fileError) return SFX_ERR_OUTPUT_FILE;  // the extraction ends where a file operation failed
+        if (extracted == SFX_OK)
             Notify(pfn, SFX_EVT_FILE_DONE, &m_entries[index], pUser);
         else
             ++failures;
@@ -260,7 +272,8 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder
         InflateGuard guard(*this);
         complete = InflateEntry(archive, out, entry.m_nSize);
     }
-    out.Flush();  // a write held back that fails raises the file error, as any write does
+    out.Flush();  // a write held back that fails is the file error, as any write is
+    if (TakeFileError(archive) || TakeFileError(out)) return SFX_ERR_OUTPUT_FILE;
     return complete && partial.CloseAndKeep() ? SFX_OK : SFX_ERR_OUTPUT_FILE;
 }
 
@@ -273,7 +286,7 @@ bool CSelfExtractor::InflateEntry(CFile& archive, CFile& out, int64_t size)
     int64_t written = 0;
     auto flush = [&](int& count) {
         count = SFX_BUFFER_SIZE - static_cast<int>(avail_out);
-        if (written + count > size) return false;
+        if (written + count > size || out.GetError()) return false;
         written += FlushOutput(out);
         return true;
     };

@@ -13,6 +13,7 @@
 #include "framework/String.h"
 
 #include <cstdint>
+#include <memory>
 #include <zlib.h>
 
 
@@ -65,8 +66,10 @@ public:
     // Raises SFX_EVT_FILE_START before each entry, SFX_EVT_PROGRESS after each
     // inflate step that did not end the stream, and SFX_EVT_FILE_DONE after
     // an entry that was written completely. pfn may be null.
-    // Throws CInvalidArgException for an empty folder and CFileException when
-    // a read, write or seek fails.
+    // A read, write or seek that fails ends the extraction at once with
+    // SFX_ERR_OUTPUT_FILE, its files closed (the partial one removed), and
+    // the file error kept (GetFileError). An empty folder unpacks nothing:
+    // SFX_ERR_OUTPUT_FILE.
     int ExtractAll(CString folder, SFX_CALLBACK pfn, void* pUser);
     // The same through archive, a file open for reading (see OpenArchive),
     // which stays open.
@@ -82,9 +85,15 @@ public:
     // path is shorter than 260 characters and can be created, and the stream
     // ends properly after exactly m_nSize bytes; otherwise SFX_ERR_OUTPUT_FILE
     // and no partial output file is left. Never writes more than m_nSize
-    // bytes. A failed write throws CFileException, after the partial output
-    // file was removed.
+    // bytes. A read, write or seek that fails is kept as the file error
+    // (GetFileError), after the partial output file was removed.
     int ExtractFile(CFile& archive, int index, const CString& folder);
+
+    // The file error that ended the last ExtractAll or PackFiles (a read,
+    // write or seek that failed, in the archive or in a file being written or
+    // read), or null when none did. A file error while reading a directory
+    // makes it a damaged one: SFX_ERR_BAD_ARCHIVE.
+    const CFileException* GetFileError() const { return m_fileError.get(); }
 
     // Builder: appends a source file to the table. False when the table is
     // full or the file cannot be taken (see CArchiveEntry::SetFromFile).
@@ -121,12 +130,13 @@ public:
     // Builder: writes the packed files, the directory and the trailer at the
     // current position of out. Returns SFX_PACKED; SFX_ERR_INPUT_FILE when a
     // source cannot be opened; SFX_ERR_OUTPUT_FILE when a file operation
-    // fails or the archive would pass 2 GiB. On failure the output ends after
-    // the last complete stream, without directory and trailer.
+    // fails (its file error kept, see GetFileError) or the archive would pass
+    // 2 GiB. On failure the output ends after the last complete stream,
+    // without directory and trailer.
     int PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser);
 
     // Builder: writes the table's directory records and the trailer at the
-    // current position of out. Throws CFileException when a write fails.
+    // current position of out. A write that fails is out's file error.
     void WriteDirectory(CFile& out);
 
     // Steps of the zlib loops. FillInput reads the next chunk when the input
@@ -147,9 +157,14 @@ public:
     int32_t m_nCurrentSize = 0;
 
 private:
+    // Keeps file's error as the engine's, unless one is kept; true when file
+    // has one.
+    bool TakeFileError(const CFile& file);
     int LoadDirectory(CFile& archive);
     bool NamesAreDistinctFiles(int count) const;
     bool InflateEntry(CFile& archive, CFile& out, int64_t size);
     int PackEntry(CFile& source, CArchiveEntry& entry, CFile& out, SFX_CALLBACK pfn, void* pUser);
     void Notify(SFX_CALLBACK pfn, int nEvent, void* pData, void* pUser);
+
+    std::unique_ptr<CFileException> m_fileError;
 };

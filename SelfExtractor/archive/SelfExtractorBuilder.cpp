@@ -65,12 +65,8 @@ int CSelfExtractor::WriteStubResource(uint16_t resourceId, const CString& output
     if (!FindModuleResource(kStubResourceType, resourceId, stub)) return SFX_ERR_NO_STUB;
     if (!out.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone))
         return SFX_ERR_OUTPUT_FILE;
-    try {
-        out.Write(stub.data, static_cast<unsigned>(stub.size));
-    } catch (const CFileException&) {
-        return SFX_ERR_OUTPUT_FILE;
-    }
-    return SFX_OK;
+    out.Write(stub.data, static_cast<unsigned>(stub.size));
+    return out.GetError() ? SFX_ERR_OUTPUT_FILE : SFX_OK;
 }
 
 int CSelfExtractor::CopyBaseFile(const CString& basePath, const CString& outputPath, CFile& out)
@@ -85,32 +81,28 @@ int CSelfExtractor::CopyBaseFile(const CString& basePath, const CString& outputP
     if (copy.Copy() != 0) return SFX_ERR_COPY;
 
     if (!out.Open(outputPath, CFile::modeWrite | CFile::shareDenyNone)) return SFX_ERR_OUTPUT_FILE;
-    try {
-        out.SeekToEnd();
-    } catch (const CFileException&) {
-        return SFX_ERR_OUTPUT_FILE;
-    }
-    return SFX_OK;
+    out.SeekToEnd();
+    return out.GetError() ? SFX_ERR_OUTPUT_FILE : SFX_OK;
 }
 
+// A read, write or seek that fails anywhere ends the packing with
+// SFX_ERR_OUTPUT_FILE, the source's file closed.
 int CSelfExtractor::PackFiles(CFile& out, SFX_CALLBACK pfn, void* pUser)
 {
-    try {
-        for (int index = 0; index < m_nCount; ++index) {
-            CArchiveEntry& entry = m_entries[index];
-            CFile source;  // read ahead in blocks under deflate's 4096-byte steps
-            if (!source.Open(entry.m_strSourcePath,
-                             CFile::modeRead | CFile::shareDenyNone | CFile::sequential))
-                return SFX_ERR_INPUT_FILE;
-            const int result = PackEntry(source, entry, out, pfn, pUser);
-            if (result != SFX_OK) return result;
-        }
-        if (!FitsInArchive(out.GetPosition())) return SFX_ERR_OUTPUT_FILE;
-        WriteDirectory(out);
-    } catch (const CFileException&) {
-        return SFX_ERR_OUTPUT_FILE;
+    m_fileError.reset();
+    for (int index = 0; index < m_nCount; ++index) {
+        CArchiveEntry& entry = m_entries[index];
+        CFile source;  // read ahead in blocks under deflate's 4096-byte steps
+        if (!source.Open(entry.m_strSourcePath,
+                         CFile::modeRead | CFile::shareDenyNone | CFile::sequential))
+            return SFX_ERR_INPUT_FILE;
+        const int result = PackEntry(source, entry, out, pfn, pUser);
+        if (TakeFileError(source) || TakeFileError(out)) return SFX_ERR_OUTPUT_FILE;
+        if (result != SFX_OK) return result;
     }
-    return SFX_PACKED;
+    if (!FitsInArchive(out.GetPosition())) return SFX_ERR_OUTPUT_FILE;
+    WriteDirectory(out);
+    return TakeFileError(out) ? SFX_ERR_OUTPUT_FILE : SFX_PACKED;
 }
 
 // Deflates one source into out at its current position and fills in the
@@ -132,7 +124,7 @@ int CSelfExtractor::PackEntry(CFile& source, CArchiveEntry& entry, CFile& out, S
     {
         DeflateGuard guard(*this);
         if (!guard.m_ok) return SFX_ERR_OUTPUT_FILE;
-        while (FillInput(source)) {
+        while (!out.GetError() && FillInput(source)) {
             err = deflate(this, Z_NO_FLUSH);
             FlushOutput(out);
             if (err != Z_OK) break;

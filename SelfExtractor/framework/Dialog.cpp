@@ -160,5 +160,5 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
     if (message != WM_INITDIALOG) return FALSE;
     auto* pDialog = reinterpret_cast<CDialog*>(lParam);
     if (!pDialog->SubclassWindow(hWnd)) return FALSE;
-    return Route(pDialog, message, wParam, lParam);
+    return pDialog->WindowProc(message, wParam, lParam);
 }

@@ -1,6 +1,6 @@
-// A caller's error that the program raises: an argument that a routine cannot
-// work with. Like the file error, it is a std::exception, so that the
-// window's handling of errors in message handlers reports it by its text.
+// A caller's error that the packer's patch maker raises: an argument that a
+// routine cannot work with. A std::exception, so that the packer's guarded
+// blocks report it by its text. (The installer is built without exceptions.)
 #pragma once
 
 #include <exception>

@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 CFile::~CFile() { Close(); }
 
 bool CFile::Open(const CString& path, unsigned flags)
 {
     Close();
+    m_error.reset();
     if (!OsOpen(path, flags)) return false;
     if (flags & sequential) {
-        m_block.reset(new unsigned char[kBlockSize]);
+        m_block.reset(new (std::nothrow) unsigned char[kBlockSize]);
+        if (!m_block) {
+            OsClose();
+            return false;
+        }
         m_writable = (flags & (modeWrite | modeReadWrite)) != 0;
         m_position = m_osPosition = m_blockStart = 0;
         m_filled = m_pending = 0;
@@ -23,6 +29,7 @@ bool CFile::Open(const CString& path, unsigned flags)
 
 unsigned CFile::Read(void* buffer, unsigned count)
 {
+    if (m_error) return 0;
     if (!m_block) return OsRead(buffer, count);
     WriteBlock();
     auto* bytes = static_cast<unsigned char*>(buffer);
@@ -51,6 +58,7 @@ unsigned CFile::Read(void* buffer, unsigned count)
 
 void CFile::Write(const void* buffer, unsigned count)
 {
+    if (m_error) return;
     if (!m_block || !m_writable) return OsWrite(buffer, count);
     m_filled = 0;  // what was read ahead may be overwritten
     if (m_pending == 0) m_blockStart = m_position;
@@ -73,20 +81,26 @@ void CFile::Write(const void* buffer, unsigned count)
 
 int64_t CFile::Seek(int64_t offset, SeekPosition from)
 {
+    if (m_error) return 0;
     if (!m_block) return OsSeek(offset, from);
     int64_t target = offset;
     if (from == current) target += m_position;
     if (from == end) target += GetLength();
-    if (target < 0) m_osPosition = OsSeek(target, begin);  // refused: raises the file error
+    if (target < 0) return OsSeek(target, begin);  // refused by the system: the file error, with its number
     if (target != m_position) WriteBlock();
     m_position = target;
     return target;
 }
 
-int64_t CFile::GetPosition() const { return m_block ? m_position : OsPosition(); }
+int64_t CFile::GetPosition() const
+{
+    if (m_error) return 0;
+    return m_block ? m_position : OsPosition();
+}
 
 int64_t CFile::GetLength() const
 {
+    if (m_error) return 0;
     const int64_t length = OsLength();
     return m_pending ? std::max(length, m_blockStart + m_pending) : length;
 }
@@ -98,6 +112,7 @@ void CFile::Flush()
 
 void CFile::SetLength(int64_t length)
 {
+    if (m_error) return;
     if (m_block) {
         WriteBlock();
         m_filled = 0;
@@ -108,14 +123,8 @@ void CFile::SetLength(int64_t length)
 
 bool CFile::Close()
 {
-    bool written = true;
-    if (m_block && IsOpen()) {
-        try {
-            WriteBlock();
-        } catch (const CFileException&) {
-            written = false;  // Close cannot throw; its result tells
-        }
-    }
+    if (m_block && IsOpen()) WriteBlock();
+    const bool written = !m_error;
     m_block.reset();
     m_filled = m_pending = 0;
     const bool closed = OsClose();

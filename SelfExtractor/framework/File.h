@@ -1,31 +1,32 @@
 // The file object: one open file, closed when the object goes.
 //
-// Open reports failure by its result; every later read, write, seek or
-// length query that fails raises a CFileException. Paths use Windows
-// separators; the POSIX build maps '\' to '/'.
+// Open reports failure by its result. A read, write, seek or length query
+// that fails is the file error: the file keeps it (GetError) and does
+// nothing more until it is opened again, so that a caller checks once, after
+// a run of calls, instead of after each. Paths use Windows separators; the
+// POSIX build maps '\' to '/'.
 //
 // A file opened with the flag sequential reads ahead and writes behind in
 // blocks of kBlockSize bytes, so that small reads and writes cost no system
 // call each. Its seeks move a position only; the system is asked when data
 // must come or go. Written bytes may wait in the block until Flush, a seek
-// elsewhere, a read or Close: a write that fails may therefore raise the
-// file error from any of these but Close, which reports it by its result.
-// Callers that must have the file error call Flush before Close.
+// elsewhere, a read or Close: a write that fails may therefore become the
+// file error in any of these. Callers that must have the file error call
+// Flush before they look at it.
 #pragma once
 
 #include "String.h"
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 
-// A failed read, write, seek or length query; what() names the operation,
-// the file and the system's error number.
-class CFileException : public std::exception {
+// The file error: a failed read, write, seek or length query. what() names
+// the operation, the file and the system's error number.
+class CFileException {
 public:
     CFileException(const CString& path, const char* operation, unsigned long osError);
 
-    const char* what() const noexcept override { return m_strMessage.c_str(); }
+    const char* what() const { return m_strMessage.c_str(); }
 
     const CString& GetFilePath() const { return m_strPath; }
     unsigned long GetOsError() const { return m_osError; }
@@ -63,25 +64,34 @@ public:
     bool Open(const CString& path, unsigned flags);
     bool IsOpen() const;
 
-    // Reads up to count bytes; returns how many were read, 0 at the end.
+    // Reads up to count bytes; returns how many were read, 0 at the end or
+    // after the file error.
     unsigned Read(void* buffer, unsigned count);
-    // Writes all count bytes or throws.
+    // Writes all count bytes; one that cannot be written whole is the file
+    // error.
     void Write(const void* buffer, unsigned count);
-    // Moves the file position; returns the new position from the start.
+    // Moves the file position; returns the new position from the start. A
+    // position before the start is refused: the file error.
     int64_t Seek(int64_t offset, SeekPosition from);
     int64_t SeekToEnd() { return Seek(0, end); }
     int64_t GetPosition() const;
     int64_t GetLength() const;
-    // Writes what a sequential file holds back; throws when that fails.
-    // Does nothing for other files, whose writes are never held back.
+    // Writes what a sequential file holds back. Does nothing for other files,
+    // whose writes are never held back.
     void Flush();
     // Cuts the file, or extends it with zeros, to length bytes and moves the
     // file position to that new end.
     void SetLength(int64_t length);
-    // Closes the file; does nothing when none is open. Never throws: false
-    // when a write failed that was held back (see Flush) or that the system
-    // had deferred, true otherwise.
+    // Closes the file; does nothing when none is open. False when the file
+    // error happened since it was opened (a write held back until now
+    // included) or the system reports a deferred write that failed, true
+    // otherwise. The file error stays to be read until the next Open.
     bool Close();
+
+    // The first read, write, seek or length query that failed since the file
+    // was opened, or null. After it, reads give no bytes, writes and seeks do
+    // nothing, and positions and lengths are 0.
+    const CFileException* GetError() const { return m_error.get(); }
 
     const CString& GetFilePath() const { return m_strPath; }
 #ifdef _WIN32
@@ -104,7 +114,8 @@ private:
     int64_t OsLength() const;
     void OsSetLength(int64_t length);  // and moves the system's position there
     bool OsClose();
-    [[noreturn]] void Fail(const char* operation) const;
+    // Keeps the system's last error as the file error, unless one is kept.
+    void Fail(const char* operation) const;
 
     // The block of a sequential file.
     void MoveOsPosition(int64_t position);
@@ -119,6 +130,7 @@ private:
     int m_fd = -1;
 #endif
     CString m_strPath;
+    mutable std::unique_ptr<CFileException> m_error;
 
     // A sequential file's block holds either bytes read ahead (m_filled of
     // them, from file position m_blockStart) or bytes waiting to be written

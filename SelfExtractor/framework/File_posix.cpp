@@ -29,14 +29,18 @@ bool CFile::OsOpen(const CString& path, unsigned flags)
 
 bool CFile::IsOpen() const { return m_fd >= 0; }
 
+// After the file error each call does nothing and gives 0.
 unsigned CFile::OsRead(void* buffer, unsigned count)
 {
     auto* bytes = static_cast<char*>(buffer);
     unsigned total = 0;
-    while (total < count) {
+    while (total < count && !m_error) {
         ssize_t n = ::read(m_fd, bytes + total, count - total);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail("read");
+        if (n < 0) {
+            Fail("read");
+            return 0;
+        }
         if (n == 0) break;
         total += static_cast<unsigned>(n);
     }
@@ -47,10 +51,14 @@ void CFile::OsWrite(const void* buffer, unsigned count)
 {
     const auto* bytes = static_cast<const char*>(buffer);
     unsigned total = 0;
-    while (total < count) {
+    while (total < count && !m_error) {
         ssize_t n = ::write(m_fd, bytes + total, count - total);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail("write");
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            Fail("write");
+            return;
+        }
         total += static_cast<unsigned>(n);
     }
 }
@@ -58,27 +66,34 @@ void CFile::OsWrite(const void* buffer, unsigned count)
 int64_t CFile::OsSeek(int64_t offset, SeekPosition from)
 {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    off_t position = ::lseek(m_fd, offset, whence[from]);
-    if (position < 0) Fail("seek");
-    return position;
+    if (m_error) return 0;
+    const off_t position = ::lseek(m_fd, offset, whence[from]);
+    if (position >= 0) return position;
+    Fail("seek");
+    return 0;
 }
 
 int64_t CFile::OsPosition() const
 {
-    off_t position = ::lseek(m_fd, 0, SEEK_CUR);
-    if (position < 0) Fail("seek");
-    return position;
+    if (m_error) return 0;
+    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    if (position >= 0) return position;
+    Fail("seek");
+    return 0;
 }
 
 int64_t CFile::OsLength() const
 {
     struct stat st;
-    if (::fstat(m_fd, &st) != 0) Fail("get the length of");
-    return st.st_size;
+    if (m_error) return 0;
+    if (::fstat(m_fd, &st) == 0) return st.st_size;
+    Fail("get the length of");
+    return 0;
 }
 
 void CFile::OsSetLength(int64_t length)
 {
+    if (m_error) return;
     if (::ftruncate(m_fd, length) != 0) Fail("set the length of");
     OsSeek(length, begin);
 }
@@ -96,5 +111,5 @@ bool CFile::Remove(const CString& path) { return ::unlink(NativePath(path).c_str
 
 void CFile::Fail(const char* operation) const
 {
-    throw CFileException(m_strPath, operation, static_cast<unsigned long>(errno));
+    if (!m_error) m_error.reset(new CFileException(m_strPath, operation, static_cast<unsigned long>(errno)));
 }

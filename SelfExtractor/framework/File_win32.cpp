@@ -26,9 +26,11 @@ bool CFile::OsOpen(const CString& path, unsigned flags)
 
 bool CFile::IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
 
+// After the file error each call does nothing and gives 0.
 unsigned CFile::OsRead(void* buffer, unsigned count)
 {
     DWORD read = 0;
+    if (m_error) return 0;
     if (!::ReadFile(m_hFile, buffer, count, &read, nullptr)) Fail("read");
     return read;
 }
@@ -36,8 +38,10 @@ unsigned CFile::OsRead(void* buffer, unsigned count)
 void CFile::OsWrite(const void* buffer, unsigned count)
 {
     DWORD written = 0;
-    if (!::WriteFile(m_hFile, buffer, count, &written, nullptr)) Fail("write");
-    if (written != count) {
+    if (m_error) return;
+    if (!::WriteFile(m_hFile, buffer, count, &written, nullptr)) {
+        Fail("write");
+    } else if (written != count) {
         ::SetLastError(ERROR_DISK_FULL);
         Fail("write");
     }
@@ -45,22 +49,25 @@ void CFile::OsWrite(const void* buffer, unsigned count)
 
 int64_t CFile::OsSeek(int64_t offset, SeekPosition from)
 {
-    LARGE_INTEGER distance, position;
+    LARGE_INTEGER distance, position{};
     distance.QuadPart = offset;
+    if (m_error) return 0;
     if (!::SetFilePointerEx(m_hFile, distance, &position, static_cast<DWORD>(from))) Fail("seek");
     return position.QuadPart;
 }
 
 int64_t CFile::OsPosition() const
 {
-    LARGE_INTEGER zero{}, position;
+    LARGE_INTEGER zero{}, position{};
+    if (m_error) return 0;
     if (!::SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT)) Fail("seek");
     return position.QuadPart;
 }
 
 int64_t CFile::OsLength() const
 {
-    LARGE_INTEGER size;
+    LARGE_INTEGER size{};
+    if (m_error) return 0;
     if (!::GetFileSizeEx(m_hFile, &size)) Fail("get the length of");
     return size.QuadPart;
 }
@@ -69,6 +76,7 @@ void CFile::OsSetLength(int64_t length)
 {
     LARGE_INTEGER distance;
     distance.QuadPart = length;
+    if (m_error) return;
     if (!::SetFilePointerEx(m_hFile, distance, nullptr, FILE_BEGIN) || !::SetEndOfFile(m_hFile))
         Fail("set the length of");
 }
@@ -85,5 +93,6 @@ bool CFile::Remove(const CString& path) { return ::DeleteFileA(path.c_str()) != 
 
 void CFile::Fail(const char* operation) const
 {
-    throw CFileException(m_strPath, operation, ::GetLastError());
+    const DWORD osError = ::GetLastError();
+    if (!m_error) m_error.reset(new CFileException(m_strPath, operation, osError));
 }

@@ -1,7 +1,6 @@
 #include "Wnd.h"
 #include "WinApp.h"
 
-#include <exception>
 
 namespace {
 
@@ -80,23 +79,9 @@ LRESULT CALLBACK CWnd::WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
 {
     CWnd* pWnd = FromHandle(hWnd);
     if (!pWnd) return ::DefWindowProcA(hWnd, message, wParam, lParam);
-    LRESULT result = Route(pWnd, message, wParam, lParam);
+    LRESULT result = pWnd->WindowProc(message, wParam, lParam);
     if (message == WM_NCDESTROY) pWnd->OnFinalMessage();
     return result;
-}
-
-// An exception that leaves a message handler is reported to the user, and the
-// window goes on with its next message.
-LRESULT CWnd::Route(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    try {
-        return pWnd->WindowProc(message, wParam, lParam);
-    } catch (const std::exception& error) {
-        pWnd->ReportHandlerError(error.what());
-    } catch (...) {
-        pWnd->ReportHandlerError("Unexpected error");
-    }
-    return 0;
 }
 
 void CWnd::ReportHandlerError(const CString& what)

@@ -67,11 +67,9 @@ protected:
     virtual bool OnCommand(WPARAM wParam, LPARAM lParam);
     // The window's own handling of a message (the procedure it had before).
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // Calls pWnd's WindowProc; an exception that escapes it is reported by
-    // pWnd's ReportHandlerError and the message answers 0.
-    static LRESULT Route(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // Reports an error that left a message handler: a message box owned by
-    // the window, with the system's error caption and an exclamation icon.
+    // Reports an error that stopped a message handler (a file error, memory
+    // run out): a message box owned by the window, with the system's error
+    // caption and an exclamation icon.
     virtual void ReportHandlerError(const CString& what);
 
 private:

@@ -90,13 +90,9 @@ bool CInflatedStream::ReadInput()
 {
     if (m_inputLeft == 0) return Fail(kDamaged);  // the bytes end before the stream
     const unsigned want = static_cast<unsigned>(std::min<uint64_t>(m_inputLeft, kBufferSize));
-    unsigned read = 0;
-    try {
-        m_patch->Seek(m_inputAt, CFile::begin);
-        read = m_patch->Read(m_input.get(), want);
-    } catch (const CFileException&) {
-        return Fail(kReadFailed);
-    }
+    m_patch->Seek(m_inputAt, CFile::begin);
+    const unsigned read = m_patch->Read(m_input.get(), want);
+    if (m_patch->GetError()) return Fail(kReadFailed);
     if (read != want) return Fail(kDamaged);  // the patch file is shorter than its header says
     m_inputAt += read;
     m_inputLeft -= read;

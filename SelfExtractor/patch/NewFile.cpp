@@ -21,11 +21,8 @@ bool CNewFile::Close() { return Flush() && m_file.Close(); }
 
 bool CNewFile::Flush()
 {
-    try {
-        m_file.Write(m_buffer.get(), static_cast<unsigned>(m_used));
-    } catch (const CFileException&) {
-        return false;
-    }
+    m_file.Write(m_buffer.get(), static_cast<unsigned>(m_used));
+    if (m_file.GetError()) return false;
     m_hash.Update(m_buffer.get(), m_used);
     m_progress.Add(m_used);
     m_used = 0;

@@ -52,10 +52,12 @@ private:
     {
         unsigned char bytes[kPatchHeaderSize];
         m_start = m_patch.GetPosition();
-        if (m_patch.Read(bytes, kPatchHeaderSize) != kPatchHeaderSize ||
-            !ParsePatchHeader(bytes, kPatchHeaderSize, m_header))
+        const unsigned read = m_patch.Read(bytes, kPatchHeaderSize);
+        if (m_patch.GetError()) return PatchResult::ReadError;
+        if (read != kPatchHeaderSize || !ParsePatchHeader(bytes, kPatchHeaderSize, m_header))
             return PatchResult::BadPatch;
         const uint64_t available = static_cast<uint64_t>(m_patch.GetLength() - m_start);
+        if (m_patch.GetError()) return PatchResult::ReadError;
         const uint64_t size = PatchSizeOf(m_header);
         if (size > available || (patchFillsFile && size != available)) return PatchResult::BadPatch;
         m_progress.SetTotal(m_header.oldSize + m_header.newSize);
@@ -67,7 +69,9 @@ private:
     {
         CFile file;
         if (!file.Open(m_oldPath, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
-        if (static_cast<uint64_t>(file.GetLength()) != m_header.oldSize) return PatchResult::WrongOld;
+        const int64_t length = file.GetLength();
+        if (file.GetError()) return PatchResult::ReadError;
+        if (static_cast<uint64_t>(length) != m_header.oldSize) return PatchResult::WrongOld;
         if (m_header.oldSize > SIZE_MAX) return PatchResult::OutOfMemory;
         m_oldSize = static_cast<std::size_t>(m_header.oldSize);
         m_old.reset(new (std::nothrow) unsigned char[m_oldSize ? m_oldSize : 1]);
@@ -77,7 +81,7 @@ private:
         for (std::size_t done = 0; done < m_oldSize;) {
             const unsigned want = static_cast<unsigned>(std::min<std::size_t>(m_oldSize - done, kOldChunk));
             const unsigned read = file.Read(m_old.get() + done, want);
-            if (read == 0) return PatchResult::WrongOld;  // it shrank meanwhile
+            if (read == 0) return file.GetError() ? PatchResult::ReadError : PatchResult::WrongOld;  // or it shrank
             hash.Update(m_old.get() + done, read);
             done += read;
             m_progress.Add(read);
@@ -187,14 +191,8 @@ private:
 PatchResult Run(CFile& patch, const CString& oldPath, const CString& newPath, PatchProgress progress,
                 void* context, bool patchFillsFile)
 {
-    try {
-        CApplication application(patch, oldPath, newPath, progress, context);
-        return application.Run(patchFillsFile);
-    } catch (const CFileException&) {
-        return PatchResult::ReadError;  // a length or position query of the patch or old file
-    } catch (const std::bad_alloc&) {
-        return PatchResult::OutOfMemory;
-    }
+    CApplication application(patch, oldPath, newPath, progress, context);
+    return application.Run(patchFillsFile);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ Sha256Digest DigestOf(const unsigned char* data, std::size_t size)
     return digest;
 }
 
-// The whole of file, read from its start.
+// The packer's guarded blocks take a file error as an exception.
+[[noreturn]] void RaiseFileError(const CFileException& error) { throw std::runtime_error(error.what()); }
+
+// The whole of file, read from its start; raises its file error.
 std::vector<unsigned char> ReadAll(CFile& file)
 {
     const int64_t length = file.GetLength();
@@ -35,6 +38,7 @@ std::vector<unsigned char> ReadAll(CFile& file)
         if (read == 0) break;  // it shrank meanwhile
         done += read;
     }
+    if (file.GetError()) RaiseFileError(*file.GetError());
     bytes.resize(done);
     return bytes;
 }
@@ -60,7 +64,8 @@ public:
             m_file.Write(bytes.data() + done, piece);
             done += piece;
         }
-        if (!m_file.Close()) throw CFileException(m_path, "write", 0);
+        if (!m_file.Close())
+            RaiseFileError(m_file.GetError() ? *m_file.GetError() : CFileException(m_path, "write", 0));
         m_kept = true;
     }
 

@@ -3,23 +3,22 @@
 
 #include "framework/File.h"
 
+#include <new>
+
 bool Sha256OfFile(const CString& path, Sha256Digest& digest, uint64_t& size)
 {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
     CSha256 hash;
     const unsigned kChunk = 256 * 1024;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk]);
+    if (!buffer) return false;
     size = 0;
-    try {
-        while (const unsigned read = file.Read(buffer.get(), kChunk)) {
-            hash.Update(buffer.get(), read);
-            size += read;
-        }
-    } catch (const CFileException&) {
-        return false;
+    while (const unsigned read = file.Read(buffer.get(), kChunk)) {
+        hash.Update(buffer.get(), read);
+        size += read;
     }
-    return hash.Final(digest);
+    return !file.GetError() && hash.Final(digest);
 }
 
 CString Sha256Hex(const Sha256Digest& digest)

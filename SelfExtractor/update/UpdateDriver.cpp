@@ -97,7 +97,7 @@ void CExtractorDlg::InstallUpdates(const char* folder)
     if (m_bWaitGivenUp) {
         // The program may still be changing the product: nothing else does.
         RunLog("the update stops: an update program may still be running");
-    } else {
+    } else if (!m_bOutOfMemory) {
         ProcessDeleteLists(folder, version);
         if (!m_bSkipCopy && !m_bChangeFailed) ChooseHostAndCopy(folder, candidates, version);
     }
@@ -241,7 +241,9 @@ void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
     Journal().Expect(PlannedDestinations(entries, hostProduct, m_bDesignFilesOnly));
     const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
     for (const CString& path : entries) {
-        UpdateJob& job = CreateJob();
+        UpdateJob* const made = CreateJob();
+        if (!made) break;
+        UpdateJob& job = *made;
         if (!SetJobFile(path)) {
             m_bUpdateFailed = true;  // a path that does not fit is not placed
         } else {

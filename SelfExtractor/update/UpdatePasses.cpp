@@ -73,7 +73,9 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
     ::CreateDirectoryA((WithBackslash(folder) + UPDATE_PROGRAM_FOLDER).c_str(), nullptr);
     ShowUpdatesRunning();
     do {
-        UpdateJob& job = CreateJob();
+        UpdateJob* const made = CreateJob();
+        if (!made) break;
+        UpdateJob& job = *made;
         if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
             if (ReadUpdateParams(job, job.szFile, candidates, false)) m_progressTotal.StepIt();
             // What the parameter file said, for a program that the wait gives up.
@@ -129,7 +131,9 @@ void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
 
     CandidateSet ownCandidates;  // the lists' products choose nothing
     do {
-        UpdateJob& job = CreateJob();
+        UpdateJob* const made = CreateJob();
+        if (!made) break;
+        UpdateJob& job = *made;
         if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
             ReadUpdateParams(job, job.szFile, ownCandidates, true);
             ApplyDeleteList(job);

@@ -5,6 +5,7 @@
 #include "framework/RunLog.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -15,12 +16,18 @@ CArray<UpdateJob*> g_abandonedJobs;
 
 }  // namespace
 
-UpdateJob& CExtractorDlg::CreateJob()
+UpdateJob* CExtractorDlg::CreateJob()
 {
     DestroyJob();
-    m_pCurrentJob = new UpdateJob();
+    m_pCurrentJob = new (std::nothrow) UpdateJob();
+    if (!m_pCurrentJob) {
+        RunLog("the update stopped: %s", kOutOfMemoryText);
+        NoteFailure(ERROR_INSTALL_FAILURE);
+        m_bOutOfMemory = m_bChangeFailed = true;
+        return nullptr;
+    }
     m_pCurrentJob->hWndNotify = m_hWnd;
-    return *m_pCurrentJob;
+    return m_pCurrentJob;
 }
 
 void CExtractorDlg::DestroyJob()
@@ -49,24 +56,20 @@ void CExtractorDlg::WaitForUpdateThread()
 {
     RestartWait();
     bool threadEnded = false;
-    try {
-        for (;;) {
-            if (m_dwWorkerThreadId == 0 || m_hWorkerThread == nullptr) {
-                if (m_hWorkerThread) ::CloseHandle(m_hWorkerThread);
-                m_dwWorkerThreadId = 0;
-                m_hWorkerThread = nullptr;
-                return;
-            }
-            const ULONGLONG now = ::GetTickCount64();
-            if (now >= m_waitDeadline) break;
-            const DWORD woke = ::MsgWaitForMultipleObjects(threadEnded ? 0 : 1, &m_hWorkerThread, FALSE,
-                                                           static_cast<DWORD>(m_waitDeadline - now), QS_ALLINPUT);
-            if (woke == WAIT_OBJECT_0 && !threadEnded) threadEnded = true;
-            if (woke == WAIT_FAILED) ::Sleep(10);  // never spin
-            ExtractCallback(0, this, nullptr);
+    for (;;) {
+        if (m_dwWorkerThreadId == 0 || m_hWorkerThread == nullptr) {
+            if (m_hWorkerThread) ::CloseHandle(m_hWorkerThread);
+            m_dwWorkerThreadId = 0;
+            m_hWorkerThread = nullptr;
+            return;
         }
-    } catch (...) {
-        // An error raised while dispatching ends the wait like the time limit.
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= m_waitDeadline) break;
+        const DWORD woke = ::MsgWaitForMultipleObjects(threadEnded ? 0 : 1, &m_hWorkerThread, FALSE,
+                                                       static_cast<DWORD>(m_waitDeadline - now), QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0 && !threadEnded) threadEnded = true;
+        if (woke == WAIT_FAILED) ::Sleep(10);  // never spin
+        ExtractCallback(0, this, nullptr);
     }
     // Given up: the thread keeps running and keeps its job and handle. What it
     // was to do is not known to be done: the run has failed.

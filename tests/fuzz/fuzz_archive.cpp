@@ -46,11 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (read != SFX_OK && engine.m_nCount != 0) std::abort();
     if (engine.m_nCount < 0 || engine.m_nCount > SFX_MAX_FILES) std::abort();
 
-    int result = 0;
-    try {
-        result = engine.ExtractAll(out.string(), nullptr, nullptr);
-    } catch (const CFileException&) {
-    }
+    const int result = engine.ExtractAll(out.string(), nullptr, nullptr);
 
     // Nothing may appear beside the output folder.
     if (CountFiles(jail) != 1 + CountFiles(out)) std::abort();

@@ -1,6 +1,5 @@
 // Unpacking: events, output paths, overwriting, and entries that must fail.
 #include "archive/SelfExtractor.h"
-#include "framework/Exception.h"
 #include "support/Events.h"
 #include "support/RawArchive.h"
 
@@ -221,14 +220,17 @@ TEST_F(ExtractTest, RecordsThatShareAStreamGiveEachItsFile)
     EXPECT_EQ(data, Out("second.dll"));
 }
 
-TEST_F(ExtractTest, EmptyFolderIsACallerError)
+TEST_F(ExtractTest, EmptyFolderIsACallerErrorThatUnpacksNothing)
 {
     RawArchive raw;
     raw.AddFile("a.txt", "abc");
     raw.AddTrailer();
     WriteBytes(PathOf("archive.exe"), raw.bytes());
     CSelfExtractor engine(PathOf("archive.exe"));
-    EXPECT_THROW(engine.ExtractAll("", nullptr, nullptr), CInvalidArgException);
+    EXPECT_EQ(SFX_ERR_OUTPUT_FILE, engine.ExtractAll("", &EventLog::Callback, &log));
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(nullptr, engine.GetFileError());
+    EXPECT_FALSE(fs::exists(fs::current_path() / "a.txt"));
 }
 
 TEST_F(ExtractTest, DirectoryFailuresAreReturnedBeforeAnythingIsWritten)
@@ -409,8 +411,8 @@ TEST_F(ExtractTest, OversizedStreamStopsAtTheDeclaredSize)
 
 #ifndef _WIN32
 // A write that fails in the middle of an entry (here: past the process's
-// file size limit, as on a full disk) raises the file error and leaves no
-// partial file.
+// file size limit, as on a full disk) ends the extraction with the file
+// error and leaves no partial file.
 TEST_F(ExtractTest, WriteErrorMidEntryLeavesNoPartialFile)
 {
     RawArchive raw;
@@ -426,17 +428,14 @@ TEST_F(ExtractTest, WriteErrorMidEntryLeavesNoPartialFile)
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
     CSelfExtractor engine(PathOf("archive.exe"));
-    bool raised = false;
-    try {
-        engine.ExtractAll(OutFolder(), &EventLog::Callback, &log);
-    } catch (const CFileException& e) {
-        raised = true;
-        EXPECT_NE(std::string::npos, e.GetFilePath().find("big.bin")) << e.what();
-    }
+    const int result = engine.ExtractAll(OutFolder(), &EventLog::Callback, &log);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_TRUE(raised);
+    EXPECT_EQ(SFX_ERR_OUTPUT_FILE, result);
+    ASSERT_NE(nullptr, engine.GetFileError());
+    EXPECT_NE(std::string::npos, engine.GetFileError()->GetFilePath().find("big.bin"))
+        << engine.GetFileError()->what();
     EXPECT_FALSE(OutExists("big.bin"));
     EXPECT_EQ(0u, OutCount());
     EXPECT_EQ(Start("big.bin"), log.events.front());

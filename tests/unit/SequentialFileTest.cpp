@@ -66,32 +66,44 @@ TEST_F(SequentialFileTest, BehavesAsAPlainFile)
     EXPECT_EQ(ReadBytes(PathOf("plain.bin")), ReadBytes(PathOf("sequential.bin")));
 }
 
-TEST_F(SequentialFileTest, SeekBeforeTheStartRaisesTheFileError)
+// A seek before the start is the file error; after it the file does nothing
+// more, and it stays until the file is opened again.
+TEST_F(SequentialFileTest, SeekBeforeTheStartIsTheFileErrorUntilTheNextOpen)
 {
     WriteBytes(PathOf("r.bin"), "abc");
-    CFile file;
-    ASSERT_TRUE(file.Open(PathOf("r.bin"), CFile::modeRead | CFile::sequential));
-    EXPECT_THROW(file.Seek(-10, CFile::begin), CFileException);
-    EXPECT_THROW(file.Seek(-4, CFile::end), CFileException);
+    for (const int64_t offset : {-10, -4}) {
+        CFile file;
+        ASSERT_TRUE(file.Open(PathOf("r.bin"), CFile::modeRead | CFile::sequential));
+        file.Seek(offset, offset == -4 ? CFile::end : CFile::begin);
+        ASSERT_NE(nullptr, file.GetError()) << offset;
+        EXPECT_EQ(PathOf("r.bin"), file.GetError()->GetFilePath());
+        char byte = 0;
+        EXPECT_EQ(0u, file.Read(&byte, 1)) << "a file after its error reads nothing";
+        EXPECT_FALSE(file.Close());
+        EXPECT_NE(nullptr, file.GetError()) << "the error is kept after Close";
+        ASSERT_TRUE(file.Open(PathOf("r.bin"), CFile::modeRead | CFile::sequential));
+        EXPECT_EQ(nullptr, file.GetError());
+        EXPECT_EQ(1u, file.Read(&byte, 1));
+        EXPECT_EQ('a', byte);
+    }
 }
 
 #ifndef _WIN32
 // A file on a full disk: the bytes held back fail at Flush, with the path,
-// and Close after that neither throws nor tries them again.
+// and Close after that reports it and does not try them again.
 TEST_F(SequentialFileTest, AWriteHeldBackFailsAtFlush)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     CFile file;
     ASSERT_TRUE(file.Open("/dev/full", CFile::modeWrite | CFile::sequential));
     file.Write("abc", 3);
-    try {
-        file.Flush();
-        FAIL() << "writing to a full disk must raise the file error";
-    } catch (const CFileException& e) {
-        EXPECT_EQ("/dev/full", e.GetFilePath());
-    }
+    EXPECT_EQ(nullptr, file.GetError()) << "the bytes are held back";
+    file.Flush();
+    ASSERT_NE(nullptr, file.GetError()) << "writing to a full disk must be the file error";
+    EXPECT_EQ("/dev/full", file.GetError()->GetFilePath());
+    EXPECT_NE(std::string::npos, std::string(file.GetError()->what()).find("cannot write /dev/full"));
     file.Write("abc", 3);
-    file.Close();
+    EXPECT_FALSE(file.Close());
 }
 
 // The engine writes small files through blocks too: a full disk still ends
@@ -106,6 +118,8 @@ TEST_F(SequentialFileTest, ExtractionToAFullDiskRaisesTheFileError)
     archive.AddTrailer();
     WriteBytes(PathOf("archive.exe"), archive.bytes());
     CSelfExtractor engine(PathOf("archive.exe"));
-    EXPECT_THROW(engine.ExtractAll(PathOf("out"), nullptr, nullptr), CFileException);
+    EXPECT_EQ(SFX_ERR_OUTPUT_FILE, engine.ExtractAll(PathOf("out"), nullptr, nullptr));
+    ASSERT_NE(nullptr, engine.GetFileError());
+    EXPECT_NE(std::string::npos, engine.GetFileError()->GetFilePath().find("small.txt"));
 }
 #endif

@@ -61,19 +61,21 @@ TEST_F(FileWin32Test, ReadWriteSeekAndLength)
     EXPECT_EQ(3, file.Seek(1, CFile::current));
 }
 
-TEST_F(FileWin32Test, FailuresThrowTheFileErrorWithThePath)
+TEST_F(FileWin32Test, FailuresAreTheFileErrorWithThePath)
 {
     WriteBytes(PathOf("r.bin"), "abc");
     CFile file;
     ASSERT_TRUE(file.Open(PathOf("r.bin"), CFile::modeRead));
-    try {
-        file.Seek(-10, CFile::begin);
-        FAIL() << "a seek before the start must throw";
-    } catch (const CFileException& e) {
-        EXPECT_EQ(PathOf("r.bin"), e.GetFilePath());
-        EXPECT_NE(0u, e.GetOsError());
-    }
-    EXPECT_THROW(file.Write("x", 1), CFileException);  // opened for reading only
+    file.Seek(-10, CFile::begin);
+    ASSERT_NE(nullptr, file.GetError()) << "a seek before the start must fail";
+    EXPECT_EQ(PathOf("r.bin"), file.GetError()->GetFilePath());
+    EXPECT_NE(0u, file.GetError()->GetOsError());
+
+    ASSERT_TRUE(file.Open(PathOf("r.bin"), CFile::modeRead));
+    file.Write("x", 1);  // opened for reading only
+    ASSERT_NE(nullptr, file.GetError());
+    EXPECT_NE(std::string::npos, std::string(file.GetError()->what()).find("cannot write"));
+    EXPECT_EQ("abc", ReadBytes(PathOf("r.bin")));
 }
 
 TEST_F(FileWin32Test, RemoveDeletesAFile)

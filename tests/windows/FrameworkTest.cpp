@@ -25,7 +25,8 @@ HWND CreatePlainWindow()
                              nullptr, nullptr, nullptr);
 }
 
-// A window object that counts WM_APP and throws a file error on WM_APP + 1.
+// A window object that counts WM_APP and, on WM_APP + 1, stops at a file
+// error that it reports as a handler's error.
 class ProbeWnd : public CWnd {
 public:
     int m_nApp = 0;
@@ -34,7 +35,10 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_APP) return ++m_nApp;
-        if (message == WM_APP + 1) throw CFileException("C:\\setup.exe", "read", 5);
+        if (message == WM_APP + 1) {
+            ReportHandlerError(CFileException("C:\\setup.exe", "read", 5).what());
+            return 0;
+        }
         return CWnd::WindowProc(message, wParam, lParam);
     }
 };
@@ -96,7 +100,7 @@ TEST(WindowRoutingTest, ObjectAndWindowLetGoOfEachOtherWhicheverEndsFirst)
     EXPECT_EQ(nullptr, probe.m_hWnd);
 }
 
-TEST(WindowRoutingTest, ErrorInAHandlerIsReportedAndTheWindowGoesOn)
+TEST(WindowRoutingTest, AHandlersErrorIsReportedAndTheWindowGoesOn)
 {
     HWND window = CreatePlainWindow();
     ProbeWnd probe;

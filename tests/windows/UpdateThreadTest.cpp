@@ -63,7 +63,7 @@ TEST(UpdateThreadTest, EachResultClearsTheSlotAndCountsAsTheProtocolSays)
             SCOPED_TRACE(std::to_string(c.result) + (c.productMissing ? ", product missing" : ""));
             dlg.m_bUpdateFailed = false;
             dlg.m_nProductCount = 5;
-            UpdateJob& job = dlg.CreateJob();
+            UpdateJob& job = *dlg.CreateJob();
             EXPECT_EQ(dlg.m_hWnd, job.hWndNotify);
             job.nDeleteCount = c.result;
             job.bProductMissing = c.productMissing;
@@ -86,7 +86,7 @@ TEST(UpdateThreadTest, AReportWithNoThreadRecordedChangesNothing)
     CExtractorDlg dlg;
     RunDialog(dlg, [&] {
         dlg.m_nProductCount = 3;
-        UpdateJob& job = dlg.CreateJob();
+        UpdateJob& job = *dlg.CreateJob();
         job.bProductMissing = true;
         const LPARAM report = reinterpret_cast<LPARAM>(&job);
         EXPECT_EQ(1, ::SendMessageA(dlg.m_hWnd, WM_UPDATE_RESULT, UPDATE_RESULT_FAILED, report));
@@ -126,7 +126,7 @@ TEST(UpdateThreadTest, ADefaultButtonMessageIsNoReport)
     g_reported = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     CExtractorDlg dlg;
     RunDialog(dlg, [&] {
-        UpdateJob& job = dlg.CreateJob();
+        UpdateJob& job = *dlg.CreateJob();
         dlg.StartUpdateThread(SetDefaultButtonThenReport);
         dlg.WaitForUpdateThread();
         // Let a worker that the wait left too early finish before its job goes.
@@ -148,7 +148,7 @@ TEST(UpdateThreadTest, AThreadGivenUpDoesNotTakeTheNextOnesSlot)
     CExtractorDlg dlg;
     RunDialog(dlg, [&] {
         dlg.m_nWaitCycles = 5;
-        UpdateJob& lateJob = dlg.CreateJob();
+        UpdateJob& lateJob = *dlg.CreateJob();
         dlg.StartUpdateThread(ReportLate);
         const DWORD start = ::GetTickCount();
         dlg.WaitForUpdateThread();
@@ -161,7 +161,7 @@ TEST(UpdateThreadTest, AThreadGivenUpDoesNotTakeTheNextOnesSlot)
         // The next thread starts at once; the late report arrives while it is
         // recorded and must not be taken for its report.
         dlg.m_nWaitCycles = CExtractorDlg::kUpdateWaitCycles;
-        UpdateJob& next = dlg.CreateJob();
+        UpdateJob& next = *dlg.CreateJob();
         next.nDeleteCount = UPDATE_RESULT_DONE;
         dlg.StartUpdateThread(ReportWhenReleased);
         ::SetEvent(g_releaseLate);

@@ -50,6 +50,7 @@ int BaseRelease::Unpack(const std::string& installer)
     fs::create_directory(m_unpacked / SFX_PATCH_FOLDER, ec);
     auto reader = std::make_unique<CSelfExtractor>(installer);
     const int result = reader->ExtractAll(m_unpacked.string(), nullptr, nullptr);
+    if (const CFileException* error = reader->GetFileError()) return ReportFileError(*error);
     if (result == SFX_ERR_OPEN_ARCHIVE || result == SFX_ERR_INPUT_FILE) {
         Complain("--base " + installer + ": cannot open it");
         return EXIT_UNREADABLE;

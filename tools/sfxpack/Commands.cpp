@@ -141,14 +141,10 @@ int CopyStub(const std::string& stub, const std::string& path, CFile& out)
     CFile in;
     if (!in.Open(stub, CFile::modeRead | CFile::shareDenyNone | CFile::sequential)) return SFX_ERR_COPY;
     if (!out.Open(path, CFile::modeWrite | CFile::shareDenyNone)) return SFX_ERR_OUTPUT_FILE;
-    try {
-        std::vector<unsigned char> buffer(CFile::kBlockSize);
-        while (const unsigned read = in.Read(buffer.data(), static_cast<unsigned>(buffer.size())))
-            out.Write(buffer.data(), read);
-    } catch (const CFileException&) {
-        return SFX_ERR_COPY;
-    }
-    return SFX_OK;
+    std::vector<unsigned char> buffer(CFile::kBlockSize);
+    while (const unsigned read = in.Read(buffer.data(), static_cast<unsigned>(buffer.size())))
+        out.Write(buffer.data(), read);
+    return in.GetError() || out.GetError() ? SFX_ERR_COPY : SFX_OK;
 }
 
 // A signed stub's certificate table would end up inside the installer, where
@@ -179,11 +175,8 @@ int Build(CSelfExtractor& builder, const CreateOptions& options, const std::stri
                      ? builder.WriteStubResource(kStubResourceId, path, out)
                      : CopyStub(SourcePath(options.stub), path, out);
     if (result != SFX_OK) return result;
-    try {
-        DropStubSignature(out, path);
-    } catch (const CFileException&) {
-        return SFX_ERR_OUTPUT_FILE;
-    }
+    DropStubSignature(out, path);
+    if (out.GetError()) return SFX_ERR_OUTPUT_FILE;
 
     const SFX_CALLBACK pfn = bar ? &ProgressBar::Callback : nullptr;
     if (options.jobs <= 1 && !options.best && options.level == SFX_COMPRESSION_LEVEL) {
@@ -332,6 +325,12 @@ void Note(const std::string& message) { std::cerr << "sfxpack: " << message << '
 
 void Complain(const std::string& message) { std::cerr << "sfxpack: " << message << '\n'; }
 
+int ReportFileError(const CFileException& error)
+{
+    Complain(error.what());
+    return EXIT_UNREADABLE;
+}
+
 int CreateCommand(const CreateOptions& options)
 {
     if (int status = CheckSources(options)) return status;
@@ -390,6 +389,7 @@ int ListCommand(const std::string& archive)
 {
     auto reader = std::make_unique<CSelfExtractor>(archive);
     const int result = reader->ReadDirectory(archive);
+    if (const CFileException* error = reader->GetFileError()) return ReportFileError(*error);
     if (result != SFX_OK) return ReportReadFailure(result, archive);
 
     for (int i = 0; i < reader->m_nCount; ++i) {
@@ -420,6 +420,7 @@ int ExtractCommand(const std::string& archive, const std::string& folder)
         std::filesystem::create_directories(FileSystemPath(folder) / SFX_PATCH_FOLDER, ec);
     ExtractionLog log;
     const int result = reader->ExtractAll(folder, &ExtractionLog::Callback, &log);
+    if (const CFileException* error = reader->GetFileError()) return ReportFileError(*error);
     if (result != SFX_OK && result != SFX_ERR_OUTPUT_FILE) return ReportReadFailure(result, archive);
     for (int i = 0; i < reader->m_nCount; ++i)
         if (reader->m_entries[i].IsPatch()) ReportPatch(reader->m_entries[i], folder);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class CFileException;
+
 // Exit statuses, one per kind of failure.
 enum ExitStatus {
     EXIT_OK = 0,
@@ -45,5 +47,7 @@ std::string SourcePath(std::string path);
 
 // Writes "sfxpack: " and the message to stderr.
 void Complain(const std::string& message);
+// Says what a read, write or seek that failed was: EXIT_UNREADABLE.
+int ReportFileError(const CFileException& error);
 // The same for a note that is no failure.
 void Note(const std::string& message);

@@ -163,9 +163,6 @@ int main(int argc, char** argv)
 #endif
     try {
         return Run(argc, argv);
-    } catch (const CFileException& e) {
-        Complain(e.what());
-        return EXIT_UNREADABLE;
     } catch (const std::bad_alloc&) {
         Complain("out of memory");
         return EXIT_NO_RESOURCES;
