@@ -24,10 +24,11 @@ add_library(sfx_zlib STATIC
   ${zlib_source}/inftrees.c
   ${zlib_source}/zutil.c)
 target_include_directories(sfx_zlib SYSTEM PUBLIC ${zlib_source})
-# Z_TESTW empty: CRC-32 byte by byte from one 1 KB table. BUILDFIXED: the
-# fixed Huffman tables are built on first use instead of carried (2 KB);
-# that first use is not guarded against a second thread, and the installer
-# inflates on its dialog's thread alone.
-target_compile_definitions(sfx_zlib PRIVATE NO_GZIP Z_TESTW= BUILDFIXED)
+# Z_TESTW empty: CRC-32 byte by byte from one 1 KB table, which
+# DYNAMIC_CRC_TABLE builds on first use (once, guarded by C11 atomics)
+# instead of carrying it. BUILDFIXED: inflate's fixed Huffman tables are
+# built on first use too (2 KB); that first use is not guarded against a
+# second thread, and the installer inflates on its dialog's thread alone.
+target_compile_definitions(sfx_zlib PRIVATE NO_GZIP Z_TESTW= BUILDFIXED DYNAMIC_CRC_TABLE)
 target_compile_options(sfx_zlib PRIVATE -w)
 add_library(ZLIB::ZLIB ALIAS sfx_zlib)

@@ -1,9 +1,28 @@
-// The program's start-up routine: hands over to the application object.
+// The program's start-up: its entry point, which the system calls, and
+// WinMain, which hands over to the application object.
+//
+// The entry point is the program's own rather than the C runtime's start-up
+// code: the program needs none of that code's services (wildcard expansion,
+// thread-local storage callbacks, pseudo-relocations of imported data,
+// floating-point and exception handler set-up), which weigh about 8 KB.
 #include "SystemDlls.h"
 #include "WinApp.h"
 
 #include <cstdlib>
 #include <exception>
+
+extern "C" {
+// msvcrt's parsing of the command line into __argc and __argv, as the C
+// runtime's start-up code asks for it.
+struct StartupInfo {
+    int newMode;
+};
+int __cdecl __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards,
+                          StartupInfo* info);
+// The compiler's runtime: runs the static constructors and registers the
+// static destructors (with atexit).
+void __main();
+}
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
@@ -11,6 +30,25 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     RestrictDllSearch();
     CWinApp* app = CWinApp::GetApp();
     return app ? app->Start(hInstance) : 1;
+}
+
+// The system calls this with a stack aligned to 4 bytes; the code expects 16.
+extern "C" __attribute__((force_align_arg_pointer)) void WINAPI ProgramEntry()
+{
+    int argc = 0;
+    char** argv = nullptr;
+    char** environment = nullptr;
+    StartupInfo info{0};
+    __getmainargs(&argc, &argv, &environment, 0, &info);
+    __main();
+    // exit runs the static destructors, then ends the process with the code.
+    std::exit(WinMain(::GetModuleHandleA(nullptr), nullptr, ::GetCommandLineA(), SW_SHOWDEFAULT));
+}
+
+// Static destructors go to msvcrt's table, which exit runs.
+extern "C" int __cdecl atexit(void(__cdecl* function)(void))
+{
+    return _onexit(reinterpret_cast<_onexit_t>(function)) ? 0 : -1;
 }
 
 // The runtime's default terminate handler, which std::terminate falls back

@@ -22,7 +22,7 @@ public:
         m_done += bytes;
         if (m_callback && m_done - m_reported >= kStep && m_done < m_total) {
             m_reported = m_done;
-            m_callback(static_cast<unsigned>(m_done * 100 / m_total), m_context);
+            m_callback(Percent(m_done, m_total), m_context);
         }
     }
     // Tells the callback 100.
@@ -32,6 +32,18 @@ public:
     }
 
 private:
+    // done * 100 / total (done below total) in 32-bit arithmetic: both are
+    // halved until the product fits, so the 32-bit installer needs no 64-bit
+    // division routine.
+    static unsigned Percent(uint64_t done, uint64_t total)
+    {
+        while (total > UINT32_MAX / 100) {
+            done >>= 1;
+            total >>= 1;
+        }
+        return static_cast<uint32_t>(done) * 100u / static_cast<uint32_t>(total);
+    }
+
     PatchProgress m_callback;
     void* m_context;
     uint64_t m_total = 0, m_done = 0, m_reported = 0;

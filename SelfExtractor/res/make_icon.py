@@ -2,7 +2,8 @@
 """Draws the program icon and writes SelfExtractor.ico.
 
 Six images: 48, 32 and 16 pixels square, each with a 16-colour and a
-256-colour palette. The picture is a blue box with a white arrow pointing
+256-colour palette; a 256-colour image stores only the colours it uses
+(biClrUsed), which keeps the installer small. The picture is a blue box with a white arrow pointing
 down into a tray: an update being unpacked. Run it again after changing the
 drawing; the .ico is kept in the source tree.
 """
@@ -74,6 +75,13 @@ def image(size, bits):
             mask_row.append(1 if c is None else 0)
         rows.append(colour_row)
         mask.append(mask_row)
+    if bits == 8:
+        # Only the colours used, in palette order; index 0 stays black for
+        # the transparent pixels.
+        used = sorted({0} | {i for row in rows for i in row})
+        position = {colour: i for i, colour in enumerate(used)}
+        rows = [[position[i] for i in row] for row in rows]
+        palette = [palette[i] for i in used]
 
     def pack(values, width_bits):
         data = bytearray()
