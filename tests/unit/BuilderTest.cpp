@@ -4,6 +4,8 @@
 #include "support/Events.h"
 #include "support/RawArchive.h"
 
+#include "framework/File.h"
+
 #include <filesystem>
 
 using namespace sfxtest;
@@ -131,6 +133,52 @@ TEST_F(BuilderTest, SourceGoneAtPackingTimeLeavesAnArchiveReadersReject)
     CSelfExtractor reader(PathOf("setup.exe"));
     EXPECT_EQ(SFX_ERR_BAD_ARCHIVE, reader.ReadDirectory(PathOf("setup.exe")));
 }
+
+#ifndef _WIN32
+// A read or write that fails anywhere in the guarded block ends the packing
+// with 1005, after the first file went whole: a source whose reads fail (the
+// process's own memory file, whose first page is never mapped) and an output
+// on a full disk. Readers reject what was written; the file error names the
+// file.
+TEST_F(BuilderTest, AFileErrorWhilePackingEndsItWith1005)
+{
+    struct Case {
+        const char* what;
+        bool unreadableSource;
+        const char* failedFile;
+    };
+    for (const Case& c : {Case{"a source that cannot be read", true, "b.bin"},
+                          Case{"an output on a full disk", false, "/dev/full"}}) {
+        SCOPED_TRACE(c.what);
+        if (!fs::exists("/proc/self/mem") || !fs::exists("/dev/full")) GTEST_SKIP() << "needs /proc and /dev/full";
+        CSelfExtractor table{std::string("unused")};
+        EventLog events;
+        ASSERT_TRUE(table.AddFile(Source("a.txt", SampleBytes(20000, 1, false))));
+        const fs::path second = m_folder / "src" / "b.bin";
+        fs::remove(second);
+        if (c.unreadableSource)
+            fs::create_symlink("/proc/self/mem", second);
+        else
+            WriteBytes(second.string(), "second");
+        ASSERT_TRUE(table.AddFile(second.string()));
+
+        CFile out;
+        const std::string output = c.unreadableSource ? PathOf("setup.exe") : std::string("/dev/full");
+        ASSERT_TRUE(out.Open(output, CFile::modeCreate | CFile::modeWrite));
+        EXPECT_EQ(SFX_ERR_OUTPUT_FILE, table.PackFiles(out, &EventLog::Callback, &events));
+        out.Close();
+        ASSERT_NE(nullptr, table.GetFileError());
+        EXPECT_NE(std::string::npos, table.GetFileError()->GetFilePath().find(c.failedFile))
+            << table.GetFileError()->what();
+        EXPECT_FALSE(events.Without(SFX_EVT_PROGRESS).empty());
+        EXPECT_EQ(Start("a.txt"), events.Without(SFX_EVT_PROGRESS).front());
+        if (c.unreadableSource) {
+            CSelfExtractor reader(output);
+            EXPECT_EQ(SFX_ERR_BAD_ARCHIVE, reader.ReadDirectory(output)) << "no directory after a failure";
+        }
+    }
+}
+#endif
 
 TEST_F(BuilderTest, SizeIsTheNumberOfBytesPacked)
 {
