@@ -18,13 +18,9 @@ OLD_COMMIT=${1:-d1d9c49}
 RUNS=${BENCH_RUNS:-5}
 
 "$REPO_ROOT/scripts/setup-deps.sh" --bench >&2
-old=$(git rev-parse --short=7 "$OLD_COMMIT^{commit}")
-tree=$REPO_ROOT/build/bench/src-$old
-if [ "$(git -C "$tree" rev-parse --short=7 HEAD 2>/dev/null || true)" != "$old" ]; then
-    rm -rf "$tree"
-    git worktree prune
-    git worktree add --detach "$tree" "$old" >&2
-fi
+. "$REPO_ROOT/bench/old-tree.sh"
+tree=$(old_tree "$OLD_COMMIT")
+old=$(git -C "$tree" rev-parse --short=7 HEAD)
 echo "bench: the installer at $old (win32 and win64, once) and at this tree" >&2
 for dir in "$tree" "$REPO_ROOT"; do
     (cd "$dir" &&
@@ -49,10 +45,10 @@ for f in payload/*; do
     case $name in Data_*) ;; *) name=$(echo "$name" | tr -d _) ;; esac
     cp "$f" "update/$name"
 done
-for build in win64 win32; do
-    "$BIN/sfxpack" create -q --stub "$tree/build/$build/bin/SelfExtractor.exe" -o "before-$build.exe" update/*
-    "$BIN/sfxpack" create -q --stub "$REPO_ROOT/build/$build/bin/SelfExtractor.exe" -o "after-$build.exe" update/*
-done
+"$BIN/sfxpack" create -q --stub "$tree/build/win64/bin/SelfExtractor.exe" -o before-wine64.exe update/*
+"$BIN/sfxpack" create -q --stub "$REPO_ROOT/build/win64/bin/SelfExtractor.exe" -o after-wine64.exe update/*
+"$BIN/sfxpack" create -q --stub "$tree/build/win32/bin/SelfExtractor.exe" -o guest/before-guest32.exe update/*
+"$BIN/sfxpack" create -q --stub "$REPO_ROOT/build/win32/bin/SelfExtractor.exe" -o guest/after-guest32.exe update/*
 RESULTS=$RUN/runs.tsv
 : >"$RESULTS"
 
@@ -60,37 +56,16 @@ echo "bench: the whole update under wine64, before and after in turns" >&2
 "$REPO_ROOT/scripts/setup-wine.sh" >&2
 . "$REPO_ROOT/scripts/wine-env.sh"
 PRODUCT="$WINEPREFIX/drive_c/Program Files (x86)/VELMORA/Fabrimo"
-destination() { case $1 in Data_*) echo "Data/${1#Data_}" ;; *) echo "$1" ;; esac; }
-unplace() { for f in update/*; do rm -f "$PRODUCT/$(destination "$(basename "$f")")"; done; }
-placed() {
-    for f in update/*; do cmp -s "$f" "$PRODUCT/$(destination "$(basename "$f")")" || return 1; done
-}
-# one_run KEY INSTALLER: the run's wall time and its log, as a line of RESULTS.
-one_run() {
-    unplace
-    rm -f run.log
-    start=$(date +%s%N)
-    (unset DISPLAY; timeout 120 wine "$2" /quiet /log run.log >/dev/null 2>&1) ||
-        { echo "bench: $2 failed" >&2; exit 1; }
-    end=$(date +%s%N)
-    placed || { echo "bench: $2 did not place every file" >&2; exit 1; }
-    printf '%s\t%s\t%s\n' "$1" $(((end - start) / 1000)) "$(tr -d '\r' <run.log | tr '\n' '|')" >>"$RESULTS"
-}
+RUN_TIMEOUT=120
+. "$REPO_ROOT/bench/update-runs.sh"
+unset DISPLAY  # quiet runs under Wine's null graphics driver, as scripts/bench.sh times them
 wineserver -k 2>/dev/null || true
 wineserver -p
-one_run warm before-win64.exe
-one_run warm after-win64.exe
-i=0
-while [ $i -lt "$RUNS" ]; do
-    one_run wine64_before before-win64.exe
-    one_run wine64_after after-win64.exe
-    i=$((i + 1))
-done
-unplace
+in_turns wine64 "$RUNS"
 wineserver -k
 
 echo "bench: the whole update in the 32-bit guest, before and after in turns" >&2
-cp -r update before-win32.exe after-win32.exe "$REPO_ROOT/bench/guest32-before-after.sh" \
+cp -r update "$REPO_ROOT/bench/guest32-before-after.sh" "$REPO_ROOT/bench/update-runs.sh" \
     "$REPO_ROOT/scripts/virtual-display.sh" guest/
 . "$REPO_ROOT/scripts/wine-products.sh"
 build_package fabrimo

@@ -18,7 +18,9 @@ namespace {
 // and carry on.
 [[noreturn]] void OutOfMemory()
 {
-    RunLog("the installer stops: out of memory");
+    // The line itself needs memory: a failure while writing it ends at once.
+    static volatile LONG logging = 0;
+    if (::InterlockedExchange(&logging, 1) == 0) RunLog("the installer stops: out of memory");
     ::TerminateProcess(::GetCurrentProcess(), ERROR_INSTALL_FAILURE);
     std::abort();
 }
