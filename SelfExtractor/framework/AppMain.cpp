@@ -32,7 +32,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     return app ? app->Start(hInstance) : 1;
 }
 
-// The system calls this with a stack aligned to 4 bytes; the code expects 16.
+// 32-bit Windows starts a program on a stack aligned to 4 bytes; code compiled
+// to keep 16 (GCC's default) gets 16 from here on.
 extern "C" __attribute__((force_align_arg_pointer)) void WINAPI ProgramEntry()
 {
     int argc = 0;

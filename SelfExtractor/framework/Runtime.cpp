@@ -25,9 +25,13 @@ namespace {
     std::abort();
 }
 
+// A block of size bytes (one for 0, so that each has an address of its own),
+// or null.
+void* TryAllocate(std::size_t size) { return std::malloc(size ? size : 1); }
+
 void* Allocate(std::size_t size)
 {
-    if (void* block = std::malloc(size ? size : 1)) return block;
+    if (void* block = TryAllocate(size)) return block;
     OutOfMemory();
 }
 
@@ -35,8 +39,8 @@ void* Allocate(std::size_t size)
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }

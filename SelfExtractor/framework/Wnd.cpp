@@ -1,7 +1,6 @@
 #include "Wnd.h"
 #include "WinApp.h"
 
-
 namespace {
 
 // The window property that holds the object a window is routed to.
