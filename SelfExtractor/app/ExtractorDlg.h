@@ -161,11 +161,11 @@ public:
     // A wait that gives up on an update program stops it before the delete
     // lists.
     void InstallUpdates(const char* folder);
-    // Before pass 1: checks that each of the payload's patches (unpacked into
-    // SFX_PATCH_FOLDER of folder, see archive/SfxFormat.h) meets the installed
-    // file it was made for, found by the copy pass's rules, and applies them
-    // into folder, where the files they make wait for the copy pass like any
-    // unpacked file. False when the run must stop with nothing changed: a
+    // Before pass 1: applies each of the payload's patches (unpacked into
+    // SFX_PATCH_FOLDER of folder, see archive/SfxFormat.h) to the installed
+    // file it was made for, found by the copy pass's rules, into folder, where
+    // the files they make wait for the copy pass like any unpacked file; the
+    // installed file is checked before anything is written. False when the run must stop with nothing changed: a
     // file that does not fit (1642, a box that asks for the full update), or
     // a patch that cannot be applied (1620 for a damaged one, else 1603).
     bool ApplyPatches(const char* folder);
@@ -223,9 +223,6 @@ private:
     // undone and the error is reported as a handler's error is.
     void InstallUpdatesOrFail(const char* folder);
     void ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version);
-    // Applies the patch at patch to the installed file into file, with the
-    // file bar showing its progress; false, reported, when it fails.
-    bool ApplyPatch(const char* patch, const char* installed, const char* file);
     void CopyPass(const CString& folder, const CString& hostProduct, const char* version);
     // Pass 2's deletion of what pattern (a path, wildcards allowed) matches;
     // false when something could not be deleted.

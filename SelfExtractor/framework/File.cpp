@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+CFile::CFile() = default;
+
 CFile::~CFile() { Close(); }
 
 bool CFile::Open(const CString& path, unsigned flags)

@@ -54,7 +54,7 @@ public:
     static const unsigned kBlockSize = 64 * 1024;
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 
-    CFile() = default;
+    CFile();
     ~CFile();
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;

@@ -38,25 +38,6 @@ struct CommonControlsFunctions {
         FindFunction<decltype(::InitCommonControlsEx)>(module, "InitCommonControlsEx");
 };
 
-struct CryptographyFunctions {
-    HMODULE module = LoadSystemLibrary("bcrypt.dll");
-    decltype(::BCryptOpenAlgorithmProvider)* openAlgorithmProvider =
-        FindFunction<decltype(::BCryptOpenAlgorithmProvider)>(module, "BCryptOpenAlgorithmProvider");
-    decltype(::BCryptCloseAlgorithmProvider)* closeAlgorithmProvider =
-        FindFunction<decltype(::BCryptCloseAlgorithmProvider)>(module, "BCryptCloseAlgorithmProvider");
-    decltype(::BCryptCreateHash)* createHash =
-        FindFunction<decltype(::BCryptCreateHash)>(module, "BCryptCreateHash");
-    decltype(::BCryptHashData)* hashData =
-        FindFunction<decltype(::BCryptHashData)>(module, "BCryptHashData");
-    decltype(::BCryptFinishHash)* finishHash =
-        FindFunction<decltype(::BCryptFinishHash)>(module, "BCryptFinishHash");
-    decltype(::BCryptDestroyHash)* destroyHash =
-        FindFunction<decltype(::BCryptDestroyHash)>(module, "BCryptDestroyHash");
-};
-
-// The result of a cryptography call whose DLL or function is missing.
-const NTSTATUS kDllNotFound = static_cast<NTSTATUS>(0xC0000135L);  // STATUS_DLL_NOT_FOUND
-
 // Loaded on the first call from any thread; the language makes that once.
 const MsiFunctions& Msi()
 {
@@ -76,11 +57,6 @@ const CommonControlsFunctions& CommonControls()
     return functions;
 }
 
-const CryptographyFunctions& Cryptography()
-{
-    static const CryptographyFunctions functions;
-    return functions;
-}
 
 }  // namespace
 
@@ -165,45 +141,6 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes)
 {
     const auto call = CommonControls().initCommonControlsEx;
     return call ? call(classes) : FALSE;
-}
-
-NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR algorithmId,
-                                     LPCWSTR implementation, ULONG flags)
-{
-    const auto call = Cryptography().openAlgorithmProvider;
-    return call ? call(algorithm, algorithmId, implementation, flags) : kDllNotFound;
-}
-
-NTSTATUS BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, ULONG flags)
-{
-    const auto call = Cryptography().closeAlgorithmProvider;
-    return call ? call(algorithm, flags) : kDllNotFound;
-}
-
-NTSTATUS BCryptCreateHash(BCRYPT_ALG_HANDLE algorithm, BCRYPT_HASH_HANDLE* hash, PUCHAR hashObject,
-                          ULONG hashObjectSize, PUCHAR secret, ULONG secretSize, ULONG flags)
-{
-    const auto call = Cryptography().createHash;
-    return call ? call(algorithm, hash, hashObject, hashObjectSize, secret, secretSize, flags)
-                : kDllNotFound;
-}
-
-NTSTATUS BCryptHashData(BCRYPT_HASH_HANDLE hash, PUCHAR input, ULONG inputSize, ULONG flags)
-{
-    const auto call = Cryptography().hashData;
-    return call ? call(hash, input, inputSize, flags) : kDllNotFound;
-}
-
-NTSTATUS BCryptFinishHash(BCRYPT_HASH_HANDLE hash, PUCHAR output, ULONG outputSize, ULONG flags)
-{
-    const auto call = Cryptography().finishHash;
-    return call ? call(hash, output, outputSize, flags) : kDllNotFound;
-}
-
-NTSTATUS BCryptDestroyHash(BCRYPT_HASH_HANDLE hash)
-{
-    const auto call = Cryptography().destroyHash;
-    return call ? call(hash) : kDllNotFound;
 }
 
 }  // namespace sysdll

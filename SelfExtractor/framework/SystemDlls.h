@@ -5,17 +5,15 @@
 // DLL that is not one of its known DLLs beside the program first, so a
 // version.dll dropped there would run as administrator. The program therefore
 // imports only known DLLs, and reaches the functions of the Windows Installer
-// (msi.dll), of version information (version.dll), of the common controls
-// (comctl32.dll) and of the system's cryptography (bcrypt.dll) through this
-// unit, which loads those DLLs once the search is restricted. The common
-// controls are not imported either: the DLLs they import themselves would be
-// looked for beside the program while it starts, before its first
-// instruction. The manifest binds comctl32.dll to the side-by-side Common
+// (msi.dll), of version information (version.dll) and of the common
+// controls (comctl32.dll) through this unit, which loads those DLLs once the
+// search is restricted. The common controls are not imported either: the
+// DLLs they import themselves would be looked for beside the program while
+// it starts, before its first instruction. The manifest binds comctl32.dll to the side-by-side Common
 // Controls 6, which Windows takes from its own store.
 #pragma once
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <commctrl.h>
 #include <msi.h>
 
@@ -45,8 +43,7 @@ Function* FindFunction(HMODULE module, const char* name)
 // system's own. Each DLL is loaded on first use and stays loaded until the
 // process ends. Should a DLL or a function be missing, the call fails as the
 // system's does for a missing product, component or file:
-// ERROR_MOD_NOT_FOUND, INSTALLSTATE_UNKNOWN, 0 or FALSE; the cryptography's
-// with STATUS_DLL_NOT_FOUND.
+// ERROR_MOD_NOT_FOUND, INSTALLSTATE_UNKNOWN, 0 or FALSE.
 namespace sysdll {
 
 UINT MsiGetProductInfoA(LPCSTR product, LPCSTR property, LPSTR value, LPDWORD count);
@@ -60,14 +57,5 @@ BOOL GetFileVersionInfoA(LPCSTR file, DWORD handle, DWORD size, LPVOID data);
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes);
-
-NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR algorithmId,
-                                     LPCWSTR implementation, ULONG flags);
-NTSTATUS BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, ULONG flags);
-NTSTATUS BCryptCreateHash(BCRYPT_ALG_HANDLE algorithm, BCRYPT_HASH_HANDLE* hash, PUCHAR hashObject,
-                          ULONG hashObjectSize, PUCHAR secret, ULONG secretSize, ULONG flags);
-NTSTATUS BCryptHashData(BCRYPT_HASH_HANDLE hash, PUCHAR input, ULONG inputSize, ULONG flags);
-NTSTATUS BCryptFinishHash(BCRYPT_HASH_HANDLE hash, PUCHAR output, ULONG outputSize, ULONG flags);
-NTSTATUS BCryptDestroyHash(BCRYPT_HASH_HANDLE hash);
 
 }  // namespace sysdll

@@ -11,9 +11,8 @@ CInflatedStream::~CInflatedStream()
 
 bool CInflatedStream::Open(CFile& patch, int64_t offset, uint64_t length)
 {
-    m_input.reset(new (std::nothrow) unsigned char[kBufferSize]);
-    m_output.reset(new (std::nothrow) unsigned char[kBufferSize]);
-    if (!m_input || !m_output || inflateInit(&m_zip) != Z_OK) return Fail(kNoMemory);
+    m_buffers.reset(new (std::nothrow) unsigned char[2 * kBufferSize]);
+    if (!m_buffers || inflateInit(&m_zip) != Z_OK) return Fail(PatchResult::OutOfMemory);
     m_started = true;
     m_patch = &patch;
     m_inputAt = offset;
@@ -34,75 +33,70 @@ bool CInflatedStream::Read(unsigned char* bytes, std::size_t count)
     return true;
 }
 
-bool CInflatedStream::ReadVarint(uint64_t& value)
+bool CInflatedStream::ReadVarint(std::size_t& value)
 {
     value = 0;
-    for (unsigned shift = 0; shift < 64; shift += 7) {
+    for (unsigned shift = 0; shift < 8 * sizeof value; shift += 7) {
         unsigned char byte;
         if (!ReadByte(byte)) return false;
-        // The tenth byte holds the top bit alone.
-        if (shift == 63 && byte > 1) return Fail(kDamaged);
-        value |= uint64_t{byte & 0x7Fu} << shift;
+        const std::size_t bits = byte & 0x7Fu;
+        if ((bits << shift) >> shift != bits) break;  // bits beyond the top
+        value |= bits << shift;
         if (byte < 0x80) return true;
     }
-    return Fail(kDamaged);
+    return Fail(PatchResult::BadPatch);
 }
 
 bool CInflatedStream::AtEnd()
 {
-    if (m_status != kOk) return false;
-    if (m_next != m_end) return Fail(kDamaged);
-    if (!m_ended) {
-        if (!Inflate()) return false;
-        if (m_next != m_end) return Fail(kDamaged);  // more bytes than were used
-    }
-    return m_zip.avail_in == 0 && m_inputLeft == 0 ? true : Fail(kDamaged);
+    if (m_failure != PatchResult::Applied) return false;
+    // Inflating once more must find no byte where zlib has not yet seen the end.
+    const bool used = m_next == m_end && (m_ended || (Inflate() && m_next == m_end));
+    return used && m_zip.avail_in == 0 && m_inputLeft == 0 ? true : Fail(PatchResult::BadPatch);
 }
 
 // The next unpacked bytes; false when none come.
 bool CInflatedStream::Refill()
 {
-    if (!Inflate()) return false;
-    return m_next != m_end ? true : Fail(kDamaged);  // the stream ended too soon
+    return Inflate() && (m_next != m_end || Fail(PatchResult::BadPatch));  // or the stream ended too soon
 }
 
 // Unpacks into the output buffer until it holds at least a byte or the
-// stream has ended; false when the stream is damaged or cannot be read.
+// stream has ended, reading the stream's compressed bytes from the patch
+// file as they are needed; false when the stream is damaged or cannot be
+// read.
 bool CInflatedStream::Inflate()
 {
-    if (m_status != kOk) return false;
-    m_zip.next_out = m_output.get();
+    if (m_failure != PatchResult::Applied) return false;
+    unsigned char* input = m_buffers.get();
+    unsigned char* output = input + kBufferSize;
+    m_zip.next_out = output;
     m_zip.avail_out = kBufferSize;
     while (m_zip.avail_out == kBufferSize && !m_ended) {
-        if (m_zip.avail_in == 0 && !ReadInput()) return false;
+        if (m_zip.avail_in == 0) {
+            // The bytes must not end before the stream, nor the file before the bytes.
+            const unsigned want = static_cast<unsigned>(std::min<uint64_t>(m_inputLeft, kBufferSize));
+            m_patch->Seek(m_inputAt, CFile::begin);
+            const unsigned read = m_patch->Read(input, want);
+            if (m_patch->GetError()) return Fail(PatchResult::ReadError);
+            if (want == 0 || read != want) return Fail(PatchResult::BadPatch);
+            m_inputAt += read;
+            m_inputLeft -= read;
+            m_zip.next_in = input;
+            m_zip.avail_in = read;
+        }
         const int result = inflate(&m_zip, Z_NO_FLUSH);
-        if (result == Z_STREAM_END) m_ended = true;
-        else if (result == Z_MEM_ERROR) return Fail(kNoMemory);
-        else if (result != Z_OK) return Fail(kDamaged);
+        m_ended = result == Z_STREAM_END;
+        if (result == Z_MEM_ERROR) return Fail(PatchResult::OutOfMemory);
+        if (result != Z_OK && !m_ended) return Fail(PatchResult::BadPatch);
     }
-    m_next = m_output.get();
+    m_next = output;
     m_end = m_zip.next_out;
     return true;
 }
 
-// Reads the stream's next compressed bytes from the patch file.
-bool CInflatedStream::ReadInput()
+bool CInflatedStream::Fail(PatchResult result)
 {
-    if (m_inputLeft == 0) return Fail(kDamaged);  // the bytes end before the stream
-    const unsigned want = static_cast<unsigned>(std::min<uint64_t>(m_inputLeft, kBufferSize));
-    m_patch->Seek(m_inputAt, CFile::begin);
-    const unsigned read = m_patch->Read(m_input.get(), want);
-    if (m_patch->GetError()) return Fail(kReadFailed);
-    if (read != want) return Fail(kDamaged);  // the patch file is shorter than its header says
-    m_inputAt += read;
-    m_inputLeft -= read;
-    m_zip.next_in = m_input.get();
-    m_zip.avail_in = read;
-    return true;
-}
-
-bool CInflatedStream::Fail(Status status)
-{
-    if (m_status == kOk) m_status = status;
+    if (m_failure == PatchResult::Applied) m_failure = result;
     return false;
 }

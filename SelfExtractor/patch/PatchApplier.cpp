@@ -1,10 +1,7 @@
 #include "PatchApplier.h"
 
-#include "Differences.h"
 #include "InflatedStream.h"
-#include "NewFile.h"
 #include "PatchFormat.h"
-#include "ProgressReport.h"
 #include "Sha256.h"
 
 #include <algorithm>
@@ -13,90 +10,90 @@
 
 namespace {
 
-const unsigned kOldChunk = 256 * 1024;  // each read of the old file
+const unsigned kPiece = 64 * 1024;         // each read of the old file, and the new bytes made at once
+const unsigned kReportStep = 256 * 1024;  // work between two calls of the progress callback
 
-PatchResult StreamFailure(const CInflatedStream& stream)
-{
-    switch (stream.GetStatus()) {
-    case CInflatedStream::kReadFailed: return PatchResult::ReadError;
-    case CInflatedStream::kNoMemory: return PatchResult::OutOfMemory;
-    default: return PatchResult::BadPatch;
-    }
-}
-
-// One application of a patch, step by step; each step returns Applied to
-// go on or the failure that ends the run.
+// One application of a patch, step by step. Each step returns Applied to go
+// on or the failure that ends the run; the streams record theirs in
+// m_streamFailure.
 class CApplication {
 public:
-    CApplication(CFile& patch, const CString& oldPath, const CString& newPath, PatchProgress progress,
-                 void* context)
-        : m_patch(patch), m_oldPath(oldPath), m_progress(progress, context), m_new(newPath, m_progress)
+    // findings receives what the application reads.
+    CApplication(PatchProgress progress, void* context, PatchFindings& findings)
+        : m_progress(progress), m_context(context), m_findings(findings)
     {
     }
 
-    PatchResult Run(bool patchFillsFile)
+    PatchResult Run(CFile& patch, bool patchFillsFile, const CString& oldPath, const CString& newPath)
     {
-        PatchResult result = ReadHeader(patchFillsFile);
-        if (result == PatchResult::Applied) result = LoadOld();
-        if (result == PatchResult::Applied) result = OpenStreams();
-        if (result == PatchResult::Applied) result = m_new.Create() ? Apply() : PatchResult::WriteError;
-        if (result == PatchResult::Applied) result = CheckNew();
+        PatchResult result = ReadHeader(patch, patchFillsFile);
+        if (result == PatchResult::Applied) result = LoadOld(oldPath);
+        if (result == PatchResult::Applied) result = OpenStreams(patch);
         if (result != PatchResult::Applied) return result;
-        m_new.Keep();
-        m_progress.Finish();
+        if (!m_new.Open(newPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::sequential))
+            return PatchResult::WriteError;
+        result = Apply();
+        if (!m_new.Close() && result == PatchResult::Applied) result = PatchResult::WriteError;
+        Sha256Digest digest;
+        if (result == PatchResult::Applied)
+            result = !m_newHash.Final(digest)           ? PatchResult::HashUnavailable
+                     : digest != m_findings.header.newSha256 ? PatchResult::WrongResult
+                                                    : PatchResult::Applied;
+        if (result != PatchResult::Applied) CFile::Remove(newPath);
+        else if (m_progress) m_progress(100, m_context);
         return result;
     }
 
 private:
-    PatchResult ReadHeader(bool patchFillsFile)
+    PatchResult ReadHeader(CFile& patch, bool patchFillsFile)
     {
         unsigned char bytes[kPatchHeaderSize];
-        m_start = m_patch.GetPosition();
-        const unsigned read = m_patch.Read(bytes, kPatchHeaderSize);
-        if (m_patch.GetError()) return PatchResult::ReadError;
-        if (read != kPatchHeaderSize || !ParsePatchHeader(bytes, kPatchHeaderSize, m_header))
-            return PatchResult::BadPatch;
-        const uint64_t available = static_cast<uint64_t>(m_patch.GetLength() - m_start);
-        if (m_patch.GetError()) return PatchResult::ReadError;
-        const uint64_t size = PatchSizeOf(m_header);
-        if (size > available || (patchFillsFile && size != available)) return PatchResult::BadPatch;
-        m_progress.SetTotal(m_header.oldSize + m_header.newSize);
+        m_streamsAt = patch.GetPosition() + kPatchHeaderSize;
+        const unsigned read = patch.Read(bytes, kPatchHeaderSize);
+        const uint64_t available = static_cast<uint64_t>(patch.GetLength() - m_streamsAt);
+        if (patch.GetError()) return PatchResult::ReadError;
+        if (!ParsePatchHeader(bytes, read, m_findings.header)) return PatchResult::BadPatch;
+        const uint64_t streams = PatchSizeOf(m_findings.header) - kPatchHeaderSize;
+        if (streams > available || (patchFillsFile && streams != available)) return PatchResult::BadPatch;
+        m_totalSteps = static_cast<uint32_t>((m_findings.header.oldSize + m_findings.header.newSize) / kReportStep);
         return PatchResult::Applied;
     }
 
-    // Reads the old file into memory, hashing it on the way.
-    PatchResult LoadOld()
+    // Reads the old file, hashing it on the way: into memory when it has the
+    // size the patch wants, else only to report what it is.
+    PatchResult LoadOld(const CString& path)
     {
-        CFile file;
-        if (!file.Open(m_oldPath, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
-        const int64_t length = file.GetLength();
-        if (file.GetError()) return PatchResult::ReadError;
-        if (static_cast<uint64_t>(length) != m_header.oldSize) return PatchResult::WrongOld;
-        if (m_header.oldSize > SIZE_MAX) return PatchResult::OutOfMemory;
-        m_oldSize = static_cast<std::size_t>(m_header.oldSize);
-        m_old.reset(new (std::nothrow) unsigned char[m_oldSize ? m_oldSize : 1]);
-        if (!m_old) return PatchResult::OutOfMemory;
-
-        CSha256 hash;
-        for (std::size_t done = 0; done < m_oldSize;) {
-            const unsigned want = static_cast<unsigned>(std::min<std::size_t>(m_oldSize - done, kOldChunk));
-            const unsigned read = file.Read(m_old.get() + done, want);
-            if (read == 0) return file.GetError() ? PatchResult::ReadError : PatchResult::WrongOld;  // or it shrank
-            hash.Update(m_old.get() + done, read);
+        CFile& file = m_oldFile;
+        if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
+        const uint64_t length = static_cast<uint64_t>(file.GetLength());
+        const bool fits = length == m_findings.header.oldSize;
+        if (fits && length >= SIZE_MAX) return PatchResult::OutOfMemory;
+        m_oldSize = static_cast<std::size_t>(length);
+        if (fits) m_old.reset(new (std::nothrow) unsigned char[m_oldSize + 1]);
+        m_piece.reset(new (std::nothrow) unsigned char[kPiece]);
+        if ((fits && !m_old) || !m_piece) return PatchResult::OutOfMemory;
+        uint64_t done = 0;
+        while (const unsigned read = file.Read(fits ? m_old.get() + done : m_piece.get(),
+                                               fits ? static_cast<unsigned>(std::min<uint64_t>(length - done, kPiece))
+                                                    : kPiece)) {
+            m_oldHash.Update(fits ? m_old.get() + done : m_piece.get(), read);
             done += read;
-            m_progress.Add(read);
+            Progress(read);
         }
-        Sha256Digest digest;
-        if (!hash.Final(digest)) return PatchResult::HashUnavailable;
-        return digest == m_header.oldSha256 ? PatchResult::Applied : PatchResult::WrongOld;
+        if (file.GetError()) return PatchResult::ReadError;
+        if (!m_oldHash.Final(m_findings.oldSha256)) return PatchResult::HashUnavailable;
+        m_findings.oldSize = done;
+        return done == m_findings.header.oldSize && m_findings.oldSha256 == m_findings.header.oldSha256
+                   ? PatchResult::Applied
+                   : PatchResult::WrongOld;
     }
 
-    PatchResult OpenStreams()
+    PatchResult OpenStreams(CFile& patch)
     {
-        int64_t at = m_start + kPatchHeaderSize;
+        int64_t at = m_streamsAt;
         for (unsigned i = 0; i < kPatchStreamCount; ++i) {
-            if (!m_streams[i].Open(m_patch, at, m_header.streamLength[i])) return StreamFailure(m_streams[i]);
-            at += static_cast<int64_t>(m_header.streamLength[i]);
+            if (!m_streams[i].Open(patch, at, m_findings.header.streamLength[i])) return m_streamFailure;
+            at += static_cast<int64_t>(m_findings.header.streamLength[i]);
         }
         return PatchResult::Applied;
     }
@@ -105,123 +102,130 @@ private:
     PatchResult Apply()
     {
         CInflatedStream& control = m_streams[kControlStream];
-        CDifferences differences(m_streams[kZeroRunStream], m_streams[kDiffByteStream]);
-        const uint64_t newSize = m_header.newSize;
-        uint64_t written = 0, oldAt = 0;
-        for (bool first = true; written < newSize; first = false) {
-            uint64_t add, copy, seek;
+        if (m_findings.header.newSize > SIZE_MAX) return PatchResult::OutOfMemory;  // past a 32-bit installer
+        std::size_t left = static_cast<std::size_t>(m_findings.header.newSize);  // new bytes still to make
+        std::size_t oldAt = 0;
+        for (bool first = true; left != 0; first = false) {
+            std::size_t add, copy, seek;
             if (!control.ReadVarint(add) || !control.ReadVarint(copy) || !control.ReadVarint(seek))
-                return StreamFailure(control);
-            if ((add == 0 && copy == 0 && !first) || add > newSize - written || add > m_oldSize - oldAt)
+                return m_streamFailure;
+            if ((add == 0 && copy == 0 && !first) || add > left || add > m_oldSize - oldAt || copy > left - add)
                 return PatchResult::BadPatch;
-            PatchResult result = AddOld(oldAt, add, differences);
+            PatchResult result = Make(add, m_old.get() + oldAt);
+            if (result == PatchResult::Applied) result = Make(copy, nullptr);
             if (result != PatchResult::Applied) return result;
-            written += add;
             oldAt += add;
-            if (copy > newSize - written) return PatchResult::BadPatch;
-            if ((result = CopyExtra(copy)) != PatchResult::Applied) return result;
-            written += copy;
-            if (!Seek(oldAt, ZigzagDecode(seek))) return PatchResult::BadPatch;
+            left -= add + copy;
+            // The old position moves by the seek (zigzag: 2k is k, 2k + 1 is
+            // -(k + 1)), within the old file.
+            const bool back = seek & 1;
+            const std::size_t distance = (seek >> 1) + back;
+            if (back ? distance > oldAt : distance > m_oldSize - oldAt) return PatchResult::BadPatch;
+            oldAt = back ? oldAt - distance : oldAt + distance;
         }
         for (auto& stream : m_streams)
-            if (!stream.AtEnd()) return StreamFailure(stream);
-        return differences.AtEnd() ? PatchResult::Applied : PatchResult::BadPatch;
+            if (!stream.AtEnd()) return m_streamFailure;
+        return m_zerosLeft == 0 ? PatchResult::Applied : PatchResult::BadPatch;  // a zero run past the end
     }
 
-    // count bytes of old from oldAt plus the next difference bytes.
-    PatchResult AddOld(uint64_t oldAt, uint64_t count, CDifferences& differences)
+    // The next count new bytes: old bytes from old plus difference bytes, or
+    // with old null extra bytes.
+    PatchResult Make(std::size_t count, const unsigned char* old)
     {
         while (count != 0) {
-            std::size_t room;
-            unsigned char* bytes = m_new.Room(count, room);
-            std::memcpy(bytes, m_old.get() + oldAt, room);
-            if (!differences.AddTo(bytes, room)) {
-                const bool runsFailed = m_streams[kZeroRunStream].GetStatus() != CInflatedStream::kOk;
-                return StreamFailure(m_streams[runsFailed ? kZeroRunStream : kDiffByteStream]);
-            }
-            if (!m_new.Commit(room)) return PatchResult::WriteError;
-            oldAt += room;
-            count -= room;
+            const std::size_t piece = std::min<std::size_t>(count, kPiece);
+            unsigned char* bytes = m_piece.get();
+            if (old) std::memcpy(bytes, old, piece);
+            if (!(old ? AddDifferences(bytes, piece) : m_streams[kExtraStream].Read(bytes, piece)))
+                return m_streamFailure;
+            m_newHash.Update(bytes, piece);
+            m_new.Write(bytes, static_cast<unsigned>(piece));
+            if (m_new.GetError()) return PatchResult::WriteError;
+            Progress(piece);
+            if (old) old += piece;
+            count -= piece;
         }
         return PatchResult::Applied;
     }
 
-    // The next count extra bytes.
-    PatchResult CopyExtra(uint64_t count)
+    // Adds the next count difference bytes to bytes: zero runs from one
+    // stream, the non-zero bytes that end them from another.
+    bool AddDifferences(unsigned char* bytes, std::size_t count)
     {
-        CInflatedStream& extra = m_streams[kExtraStream];
-        while (count != 0) {
-            std::size_t room;
-            unsigned char* bytes = m_new.Room(count, room);
-            if (!extra.Read(bytes, room)) return StreamFailure(extra);
-            if (!m_new.Commit(room)) return PatchResult::WriteError;
-            count -= room;
+        for (std::size_t at = 0;;) {
+            if (!m_inRun && !m_streams[kZeroRunStream].ReadVarint(m_zerosLeft)) return false;
+            m_inRun = true;
+            const std::size_t skip = std::min(m_zerosLeft, count - at);
+            at += skip;
+            m_zerosLeft -= skip;
+            if (at == count) return true;
+            unsigned char difference;
+            if (!m_streams[kDiffByteStream].ReadByte(difference)) return false;
+            bytes[at++] += difference;
+            m_inRun = false;
         }
-        return PatchResult::Applied;
     }
 
-    // Moves the old position by offset; false when it would leave the old file.
-    bool Seek(uint64_t& oldAt, int64_t offset) const
+    // Counts bytes done; tells the callback the share done after every
+    // further kReportStep, short of the end, in 32-bit arithmetic (the
+    // 32-bit installer then needs no 64-bit division routine).
+    void Progress(std::size_t bytes)
     {
-        const uint64_t distance = offset < 0 ? 0 - static_cast<uint64_t>(offset) : static_cast<uint64_t>(offset);
-        if (offset < 0 ? distance > oldAt : distance > m_oldSize - oldAt) return false;
-        oldAt = offset < 0 ? oldAt - distance : oldAt + distance;
-        return true;
+        m_unreported += bytes;
+        if (m_unreported < kReportStep) return;
+        m_steps += m_unreported / kReportStep;
+        m_unreported %= kReportStep;
+        if (m_progress && m_steps < m_totalSteps) m_progress(m_steps * 100 / m_totalSteps, m_context);
     }
 
-    PatchResult CheckNew()
-    {
-        if (!m_new.Close()) return PatchResult::WriteError;
-        Sha256Digest digest;
-        if (!m_new.Hash(digest)) return PatchResult::HashUnavailable;
-        return digest == m_header.newSha256 ? PatchResult::Applied : PatchResult::WrongResult;
-    }
-
-    CFile& m_patch;
-    CString m_oldPath;
-    CProgressReport m_progress;
-    CNewFile m_new;
-    PatchHeader m_header;
-    int64_t m_start = 0;
-    std::unique_ptr<unsigned char[]> m_old;
+    PatchProgress m_progress;
+    void* m_context;
+    PatchFindings& m_findings;
+    uint32_t m_totalSteps = 0, m_steps = 0;
+    std::size_t m_unreported = 0;
+    PatchResult m_streamFailure = PatchResult::Applied;
+    int64_t m_streamsAt = 0;
+    std::unique_ptr<unsigned char[]> m_old, m_piece;
     std::size_t m_oldSize = 0;
-    CInflatedStream m_streams[kPatchStreamCount];
+    CInflatedStream m_streams[kPatchStreamCount] = {
+        CInflatedStream(m_streamFailure), CInflatedStream(m_streamFailure), CInflatedStream(m_streamFailure),
+        CInflatedStream(m_streamFailure)};
+    std::size_t m_zerosLeft = 0;  // of the zero run being added
+    bool m_inRun = false;
+    CFile m_oldFile;
+    CSha256 m_oldHash, m_newHash;
+    CFile m_new;
 };
-
-PatchResult Run(CFile& patch, const CString& oldPath, const CString& newPath, PatchProgress progress,
-                void* context, bool patchFillsFile)
-{
-    CApplication application(patch, oldPath, newPath, progress, context);
-    return application.Run(patchFillsFile);
-}
 
 }  // namespace
 
 const char* PatchResultText(PatchResult result)
 {
-    switch (result) {
-    case PatchResult::Applied: return "patch applied";
-    case PatchResult::WrongOld: return "old file differs from the patch's";
-    case PatchResult::BadPatch: return "patch is damaged";
-    case PatchResult::WrongResult: return "patched file differs from the patch's";
-    case PatchResult::ReadError: return "cannot read the patch or old file";
-    case PatchResult::WriteError: return "cannot write the patched file";
-    case PatchResult::OutOfMemory: return "out of memory";
-    case PatchResult::HashUnavailable: return "SHA-256 unavailable";
-    }
-    return "unknown patch result";
+    static const char* const kTexts[] = {
+        "patch applied",
+        "old file differs from the patch's",
+        "patch is damaged or of a format this installer does not read",
+        "patched file differs from the patch's",
+        "cannot read the patch or old file",
+        "cannot write the patched file",
+        "out of memory",
+        "SHA-256 unavailable",
+    };
+    return kTexts[static_cast<unsigned>(result)];
 }
 
 PatchResult ApplyPatch(CFile& patch, const CString& oldPath, const CString& newPath, PatchProgress progress,
-                       void* context)
+                       void* context, PatchFindings* findings)
 {
-    return Run(patch, oldPath, newPath, progress, context, false);
+    PatchFindings ignored;
+    return CApplication(progress, context, findings ? *findings : ignored).Run(patch, false, oldPath, newPath);
 }
 
 PatchResult ApplyPatchFile(const CString& patchPath, const CString& oldPath, const CString& newPath,
-                           PatchProgress progress, void* context)
+                           PatchProgress progress, void* context, PatchFindings* findings)
 {
     CFile patch;
     if (!patch.Open(patchPath, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
-    return Run(patch, oldPath, newPath, progress, context, true);
+    PatchFindings ignored;
+    return CApplication(progress, context, findings ? *findings : ignored).Run(patch, true, oldPath, newPath);
 }

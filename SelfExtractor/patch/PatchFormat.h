@@ -61,6 +61,8 @@ const unsigned kPatchHeaderSize = 128;
 // bytes in the patch.
 enum PatchStream { kControlStream, kZeroRunStream, kDiffByteStream, kExtraStream, kPatchStreamCount };
 
+// The header's fields after the magic, version and reserved field, laid out
+// in memory as in the patch (a little-endian machine's layout).
 struct PatchHeader {
     uint64_t oldSize = 0;
     Sha256Digest oldSha256{};
@@ -68,6 +70,11 @@ struct PatchHeader {
     Sha256Digest newSha256{};
     uint64_t streamLength[kPatchStreamCount] = {};
 };
+const unsigned kPatchFieldsAt = 16;  // where PatchHeader's bytes lie in the patch
+static_assert(sizeof(PatchHeader) == kPatchHeaderSize - kPatchFieldsAt && offsetof(PatchHeader, newSize) == 40 &&
+                  offsetof(PatchHeader, streamLength) == 80,
+              "PatchHeader holds the header's bytes as they lie in the patch");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the header is read and written as it lies in memory");
 
 // Reads the header from the first size bytes of a patch into header. True
 // when they hold a well-formed version 1 header (see above); false, with
@@ -98,12 +105,8 @@ inline unsigned PutVarint(uint64_t value, unsigned char* bytes)
     return count;
 }
 
-// A signed seek as the unsigned integer the control stream holds, and back.
+// A signed seek as the unsigned integer the control stream holds.
 inline uint64_t ZigzagEncode(int64_t value)
 {
     return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value < 0 ? -1 : 0);
-}
-inline int64_t ZigzagDecode(uint64_t value)
-{
-    return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
 }

@@ -1,6 +1,5 @@
 // SHA-256 digests through the platform's own cryptography: on Windows the
-// system's bcrypt.dll (loaded from the system folder, framework/SystemDlls.h),
-// elsewhere OpenSSL's libcrypto.
+// system's CryptoAPI (advapi32.dll), elsewhere OpenSSL's libcrypto.
 #pragma once
 
 #include "framework/String.h"
@@ -8,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 using Sha256Digest = std::array<unsigned char, 32>;
 
@@ -28,8 +26,9 @@ public:
     bool Final(Sha256Digest& digest);
 
 private:
-    struct State;  // the platform's hashing object
-    std::unique_ptr<State> m_state;
+    // The platform's hashing objects, by their handles: the system's
+    // cryptographic provider and hash on Windows, OpenSSL's context elsewhere.
+    std::uintptr_t m_handles[2] = {};
     bool m_failed = false;
 };
 

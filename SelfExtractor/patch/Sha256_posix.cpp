@@ -3,30 +3,25 @@
 
 #include <openssl/evp.h>
 
-struct CSha256::State {
-    State() : context(EVP_MD_CTX_new()) {}
-    ~State() { EVP_MD_CTX_free(context); }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    EVP_MD_CTX* context;
-};
-
-CSha256::CSha256() : m_state(new State)
+// m_handles[0]: the context.
+CSha256::CSha256()
 {
-    m_failed = !m_state->context || EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    m_handles[0] = reinterpret_cast<std::uintptr_t>(context);
+    m_failed = !context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1;
 }
 
-CSha256::~CSha256() = default;
+CSha256::~CSha256() { EVP_MD_CTX_free(reinterpret_cast<EVP_MD_CTX*>(m_handles[0])); }
 
 void CSha256::Update(const void* data, std::size_t size)
 {
-    if (!m_failed && size != 0) m_failed = EVP_DigestUpdate(m_state->context, data, size) != 1;
+    if (!m_failed && size != 0) m_failed = EVP_DigestUpdate(reinterpret_cast<EVP_MD_CTX*>(m_handles[0]), data, size) != 1;
 }
 
 bool CSha256::Final(Sha256Digest& digest)
 {
     unsigned length = 0;
-    if (!m_failed) m_failed = EVP_DigestFinal_ex(m_state->context, digest.data(), &length) != 1;
+    if (!m_failed) m_failed = EVP_DigestFinal_ex(reinterpret_cast<EVP_MD_CTX*>(m_handles[0]), digest.data(), &length) != 1;
     const bool done = !m_failed && length == digest.size();
     m_failed = true;
     return done;

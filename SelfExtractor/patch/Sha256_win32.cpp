@@ -1,42 +1,37 @@
-// SHA-256 through the system's cryptography (bcrypt.dll, from the system
-// folder only).
+// SHA-256 through the system's cryptography: the CryptoAPI of advapi32.dll,
+// a known DLL that the program imports anyway, with the AES provider type,
+// whose providers hash SHA-256.
 #include "Sha256.h"
 
-#include "framework/SystemDlls.h"
+#include <windows.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 
-struct CSha256::State {
-    State()
-    {
-        ok = BCRYPT_SUCCESS(sysdll::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM,
-                                                                nullptr, 0)) &&
-             BCRYPT_SUCCESS(sysdll::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
-    }
-    ~State()
-    {
-        if (hash) sysdll::BCryptDestroyHash(hash);
-        if (algorithm) sysdll::BCryptCloseAlgorithmProvider(algorithm, 0);
-    }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
+// m_handles: the provider, then the hash.
+CSha256::CSha256()
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    m_failed = !::CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_SILENT) ||
+               !::CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash);
+    m_handles[0] = provider;
+    m_handles[1] = hash;
+}
 
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok;
-};
-
-CSha256::CSha256() : m_state(new State) { m_failed = !m_state->ok; }
-
-CSha256::~CSha256() = default;
+CSha256::~CSha256()
+{
+    if (m_handles[1]) ::CryptDestroyHash(m_handles[1]);
+    if (m_handles[0]) ::CryptReleaseContext(m_handles[0], 0);
+}
 
 void CSha256::Update(const void* data, std::size_t size)
 {
     // The system takes at most 4 GiB at once.
-    auto* bytes = static_cast<UCHAR*>(const_cast<void*>(data));
+    auto* bytes = static_cast<const BYTE*>(data);
     while (!m_failed && size != 0) {
-        const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, 0x80000000u));
-        m_failed = !BCRYPT_SUCCESS(sysdll::BCryptHashData(m_state->hash, bytes, piece, 0));
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
+        m_failed = !::CryptHashData(m_handles[1], bytes, piece, 0);
         bytes += piece;
         size -= piece;
     }
@@ -44,8 +39,9 @@ void CSha256::Update(const void* data, std::size_t size)
 
 bool CSha256::Final(Sha256Digest& digest)
 {
-    const bool done = !m_failed && BCRYPT_SUCCESS(sysdll::BCryptFinishHash(
-                                       m_state->hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+    DWORD size = static_cast<DWORD>(digest.size());
+    const bool done = !m_failed && ::CryptGetHashParam(m_handles[1], HP_HASHVAL, digest.data(), &size, 0) &&
+                      size == digest.size();
     m_failed = true;
     return done;
 }
