@@ -10,21 +10,27 @@
 #   ours  the shipped installer (SelfExtractor.exe) and the Windows packer
 #         (sfxpack.exe) of the win32 build at an older commit (a git worktree
 #         in build/bench, built once and kept) against this tree's win32 build
-#         (build/win32/bin, which the caller builds first): a rebuild of a
-#         small fix. They are laid out as SelfExtractor.exe.bin and
-#         sfxpack.exe.bin: in an update every .exe is an update program, which
-#         the installer runs and sfxpack always stores whole, so under their
-#         own names no patch would be made of them.
+#         (build/win32/bin, which the caller builds first). They are laid out
+#         as SelfExtractor.exe.bin and sfxpack.exe.bin: in an update every
+#         .exe is an update program, which the installer runs and sfxpack
+#         always stores whole, so under their own names no patch would be
+#         made of them.
+#   fix   the same two programs built at a commit and at the one after it
+#         (6a6f02f -> d07b98b, one small fix): what a patch installer of a
+#         small fix carries.
 #
 #   bench/patch-corpus.sh CORPUS
 #
-# BENCH_PATCH_OLD_COMMIT names the older commit (default a1f87fb);
+# BENCH_PATCH_OLD_COMMIT names the older commit of 'ours' (default a1f87fb);
 # BENCH_PATCH_NEW_COMMIT, when set, a commit built the same way in place of
-# this tree's build (to measure another pair of commits). A pair that
-# cannot be had (a version gone from the package lists, a download whose
-# SHA-256 differs, a commit this clone lacks or that does not build) is said
-# so on stderr and left out: its folder is removed, and the other pair is
-# still laid out. Downloads are kept in CORPUS/debs.
+# this tree's build (to measure another pair of commits).
+# BENCH_PATCH_FIX_COMMITS names the two commits of 'fix' (default
+# "6a6f02f d07b98b"; empty leaves the pair out). A pair that cannot be had (a
+# version gone from the package lists, a download whose SHA-256 differs, a
+# commit this clone lacks or that does not build) is said so on stderr and
+# left out: its folder is removed, and the other pairs are still laid out.
+# Each commit's worktree and build stay in build/bench/src-COMMIT for later
+# runs. Downloads are kept in CORPUS/debs.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 CORPUS" >&2; exit 2; }
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -123,36 +129,47 @@ built_at() {
     echo "$tree/build/win32/bin"
 }
 
-# Our pair: the older commit's build against BENCH_PATCH_NEW_COMMIT's, or by
-# default against this tree's.
-ours_pair() {
-    rm -rf "${CORPUS:?}/ours"
-    old_built=$(built_at "$OLD_COMMIT")
-    old_label=$(git -C "$REPO_ROOT" rev-parse --short=7 "$OLD_COMMIT" 2>/dev/null || echo "$OLD_COMMIT")
-    if [ -n "${BENCH_PATCH_NEW_COMMIT:-}" ]; then
-        new_built=$(built_at "$BENCH_PATCH_NEW_COMMIT")
-        new_label=$(git -C "$REPO_ROOT" rev-parse --short=7 "$BENCH_PATCH_NEW_COMMIT" 2>/dev/null ||
-            echo "$BENCH_PATCH_NEW_COMMIT")
+# commit_pair PAIR OLD_COMMIT [NEW_COMMIT]: the two programs built at
+# OLD_COMMIT against those built at NEW_COMMIT, or without one against this
+# tree's build, as CORPUS/PAIR/old and new; the commits' short names in
+# CORPUS/PAIR/commit and new-commit (none for this tree's build).
+commit_pair() {
+    pair=$1 old_commit=$2 new_commit=${3:-}
+    rm -rf "${CORPUS:?}/$pair"
+    old_built=$(built_at "$old_commit")
+    old_label=$(git -C "$REPO_ROOT" rev-parse --short=7 "$old_commit" 2>/dev/null || echo "$old_commit")
+    if [ -n "$new_commit" ]; then
+        new_built=$(built_at "$new_commit")
+        new_label=$(git -C "$REPO_ROOT" rev-parse --short=7 "$new_commit" 2>/dev/null || echo "$new_commit")
     else
         new_built=$REPO_ROOT/build/win32/bin
         new_label="this tree's build"
     fi
     if [ -z "$old_built" ] || [ -z "$new_built" ]; then
-        say "so the pair 'ours' is left out"
+        say "so the pair '$pair' is left out"
         return 0
     fi
     for file in SelfExtractor.exe sfxpack.exe; do
         [ -f "$new_built/$file" ] || {
-            say "$new_built/$file is missing (build the win32 preset), so the pair 'ours' is left out"
-            rm -rf "${CORPUS:?}/ours"
+            say "$new_built/$file is missing (build the win32 preset), so the pair '$pair' is left out"
+            rm -rf "${CORPUS:?}/$pair"
             return 0
         }
-        mkdir -p "$CORPUS/ours/old" "$CORPUS/ours/new"
-        cp "$old_built/$file" "$CORPUS/ours/old/$file.bin"
-        cp "$new_built/$file" "$CORPUS/ours/new/$file.bin"
+        mkdir -p "$CORPUS/$pair/old" "$CORPUS/$pair/new"
+        cp "$old_built/$file" "$CORPUS/$pair/old/$file.bin"
+        cp "$new_built/$file" "$CORPUS/$pair/new/$file.bin"
     done
-    echo "$old_label" >"$CORPUS/ours/commit"
-    [ -z "${BENCH_PATCH_NEW_COMMIT:-}" ] || echo "$new_label" >"$CORPUS/ours/new-commit"
-    say "ours: win32 SelfExtractor.exe and sfxpack.exe at $old_label -> $new_label"
+    echo "$old_label" >"$CORPUS/$pair/commit"
+    [ -z "$new_commit" ] || echo "$new_label" >"$CORPUS/$pair/new-commit"
+    say "$pair: win32 SelfExtractor.exe and sfxpack.exe at $old_label -> $new_label"
 }
-ours_pair
+commit_pair ours "$OLD_COMMIT" "${BENCH_PATCH_NEW_COMMIT:-}"
+FIX_COMMITS=${BENCH_PATCH_FIX_COMMITS-6a6f02f d07b98b}
+if [ -n "$FIX_COMMITS" ]; then
+    # shellcheck disable=SC2086
+    set -- $FIX_COMMITS
+    [ $# -eq 2 ] || { echo "BENCH_PATCH_FIX_COMMITS needs two commits, not '$FIX_COMMITS'" >&2; exit 2; }
+    commit_pair fix "$1" "$2"
+else
+    rm -rf "${CORPUS:?}/fix"
+fi

@@ -67,7 +67,7 @@ MIB = 1024 * 1024
 
 # The pairs of versions that patch installers are measured on
 # (bench/patch-corpus.sh), in the table's order.
-PATCH_PAIRS = ("grub", "ours")
+PATCH_PAIRS = ("grub", "ours", "fix")
 
 
 def verdict(target, met):
@@ -79,6 +79,9 @@ def pair_label(s, pair):
     files = f"{s[f'patch_{pair}_files']:.0f} files, {s[f'patch_{pair}_new_bytes'] / MB:.1f} MB"
     if pair == "grub":
         return f"grub-efi-amd64-bin 2.06-13+deb12u1 -> +deb12u2 (the monolithic EFI programs, PE32+: {files})"
+    if pair == "fix":
+        return (f"our win32 SelfExtractor.exe and sfxpack.exe before and after a small fix, "
+                f"{s.get('patch_fix_old_commit', '?')} -> {s.get('patch_fix_new_commit', '?')} ({files})")
     return (f"our win32 SelfExtractor.exe and sfxpack.exe, {s.get('patch_old_commit', '?')} -> "
             f"{s.get('patch_new_commit', 'this build')} ({files})")
 
@@ -114,7 +117,7 @@ def patch_rows(s, patch_inprocess):
         share = ours / s[p + "full_payload_bytes"]
         rows.append(("  vs the full installer's payload (sfxpack --best)", f"{ours:,.0f} B",
                      f"{s[p + 'full_payload_bytes']:,.0f} B", f"{100 * share:.1f} %",
-                     verdict("< 5 %", share < 0.05) if pair == "ours" else ""))
+                     verdict("< 5 % for a small fix", share < 0.05) if pair == "fix" else ""))
         speed_make = s[p + "new_bytes"] / s[p + "make_us"]  # bytes per microsecond: MB/s
         rows.append(("  making it: sfxpack create --base -j 1 (MB of new file per second, one thread)",
                      f"{speed_make:.1f} MB/s", "", "", verdict(">= 2 MB/s per thread", speed_make >= 2)))

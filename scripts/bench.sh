@@ -24,14 +24,16 @@
 # pairs of real versions that bench/patch-corpus.sh lays out in
 # build/bench/corpus: two versions of Debian's grub-efi-amd64-bin (its EFI
 # programs, PE files; the downloads are checked against
-# bench/patch-corpus.sha256) and our own win32 installer and packer at an
+# bench/patch-corpus.sha256), our own win32 installer and packer at an
 # older commit (BENCH_PATCH_OLD_COMMIT, default a1f87fb, built once in a
-# worktree in build/bench) against this tree's build. For each pair: the patch
-# installer's payload against Debian's bsdiff 4.3, zstd --patch-from and
-# xdelta3, and against the full --best installer; making it with sfxpack -j 1
-# (time and peak memory); applying (bench/PatchBench.cpp in process, and the
-# peak memory of one patch applied by patch_run); and the stub's size against
-# the older commit's.
+# worktree in build/bench) against this tree's build (or
+# BENCH_PATCH_NEW_COMMIT's), and the same two programs before and after one
+# small fix (BENCH_PATCH_FIX_COMMITS, default "6a6f02f d07b98b"). For each
+# pair: the patch installer's payload against Debian's bsdiff 4.3, zstd
+# --patch-from and xdelta3, and against the full --best installer; making it
+# with sfxpack -j 1 (time and peak memory); applying (bench/PatchBench.cpp in
+# process, and the peak memory of one patch applied by patch_run); and the
+# stub's size against the older commit's.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
@@ -114,6 +116,10 @@ patch_installers() {
             record patch_stub_bytes_new "$(size_of "$corpus/ours/new/SelfExtractor.exe.bin")"
         fi
     fi
+    if [ -f "$corpus/fix/commit" ]; then
+        record patch_fix_old_commit "$(cat "$corpus/fix/commit")"
+        record patch_fix_new_commit "$(cat "$corpus/fix/new-commit")"
+    fi
     # What a run of each program holds whatever its input: sfxpack printing
     # its version, patch_run doing nothing, and patch_run applying the patch
     # of a 4 KiB file (its fixed costs: buffers, zlib, SHA-256).
@@ -127,7 +133,7 @@ patch_installers() {
     record patch_apply_rest_heap "$(heap_peak "$BIN/patch_run" rest)"
     record patch_apply_base_heap "$(heap_peak "$BIN/patch_run" apply tiny.patch tiny.old tiny.out)"
 
-    for pair in grub ours; do
+    for pair in grub ours fix; do
         dir=$corpus/$pair
         [ -d "$dir/new" ] || { echo "bench: no pair '$pair'; its rows say not measured" >&2; continue; }
         echo "bench: patch installers, pair '$pair'" >&2

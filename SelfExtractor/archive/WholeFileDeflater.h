@@ -1,7 +1,8 @@
-// The packer's strongest compression: a whole file, held in memory, deflated
-// by libdeflate at its highest level (12) into one zlib stream (RFC 1950),
-// which the installer's inflate reads like any other entry. Slower than zlib
-// and smaller: it searches the whole file for the best matches.
+// The packer's strongest compression: a whole file (or one stream of a
+// patch), held in memory, deflated by libdeflate at its highest level (12)
+// into one zlib stream (RFC 1950), which the installer's inflate reads like
+// any other. Slower than zlib and smaller: it searches the whole file for the
+// best matches.
 #pragma once
 
 #include <cstddef>

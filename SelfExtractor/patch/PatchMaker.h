@@ -4,7 +4,10 @@
 //
 // Time and memory: the old file's suffixes are sorted first (libdivsufsort);
 // memory peaks at about five times the old file's size plus the new file's
-// and the patch's. The same inputs always give the same patch.
+// and the patch's. The streams are deflated once the suffixes are gone
+// (PatchWriter.h), one at a time, beside libdeflate's state (8.6 MiB, of
+// which small streams touch little). The same inputs always give the same
+// patch.
 #pragma once
 
 #include "framework/String.h"

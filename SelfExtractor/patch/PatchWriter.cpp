@@ -1,58 +1,41 @@
 #include "PatchWriter.h"
 
-#include <algorithm>
-#include <new>
+#include "archive/WholeFileDeflater.h"
 
-CDeflatedStream::CDeflatedStream() : m_buffer(new unsigned char[kBufferSize])
+namespace {
+
+// The variable-length integer at at, which the writer put there itself; at
+// moves past it.
+uint64_t TakeVarint(const unsigned char*& at)
 {
-    if (deflateInit(&m_zip, Z_BEST_COMPRESSION) != Z_OK) throw std::bad_alloc();
-}
-
-CDeflatedStream::~CDeflatedStream() { deflateEnd(&m_zip); }
-
-void CDeflatedStream::Put(const unsigned char* bytes, std::size_t count)
-{
-    while (count != 0) {
-        if (m_used == kBufferSize) Deflate(Z_NO_FLUSH);
-        const std::size_t take = std::min<std::size_t>(count, kBufferSize - m_used);
-        std::copy(bytes, bytes + take, m_buffer.get() + m_used);
-        m_used += take;
-        bytes += take;
-        count -= take;
+    uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const unsigned char byte = *at++;
+        value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) return value;
     }
 }
 
-void CDeflatedStream::PutVarint(uint64_t value)
+// The signed seek that ZigzagEncode turned into value.
+int64_t SeekOf(uint64_t value)
 {
-    unsigned char bytes[kMaxVarintSize];
-    const unsigned count = ::PutVarint(value, bytes);
-    Put(bytes, count);
+    return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
 }
 
-const std::vector<unsigned char>& CDeflatedStream::Finish()
+unsigned VarintSize(uint64_t value)
 {
-    Deflate(Z_FINISH);
-    return m_packed;
+    unsigned size = 1;
+    for (; value >= 0x80; value >>= 7) ++size;
+    return size;
 }
 
-// Compresses the buffer's bytes onto the packed ones; with Z_FINISH to the
-// stream's end.
-void CDeflatedStream::Deflate(int flush)
+void AppendVarint(std::vector<unsigned char>& bytes, uint64_t value)
 {
-    m_zip.next_in = m_buffer.get();
-    m_zip.avail_in = static_cast<uInt>(m_used);
-    int result;
-    do {
-        const std::size_t had = m_packed.size();
-        const std::size_t room = deflateBound(&m_zip, m_zip.avail_in) + 64;
-        m_packed.resize(had + room);
-        m_zip.next_out = m_packed.data() + had;
-        m_zip.avail_out = static_cast<uInt>(room);
-        result = deflate(&m_zip, flush);
-        m_packed.resize(had + room - m_zip.avail_out);
-    } while (m_zip.avail_in != 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-    m_used = 0;
+    unsigned char varint[kMaxVarintSize];
+    bytes.insert(bytes.end(), varint, varint + PutVarint(value, varint));
 }
+
+}  // namespace
 
 CPatchWriter::CPatchWriter(const unsigned char* oldData, const unsigned char* newData)
     : m_old(oldData), m_new(newData)
@@ -61,38 +44,100 @@ CPatchWriter::CPatchWriter(const unsigned char* oldData, const unsigned char* ne
 
 void CPatchWriter::Step(const DiffStep& step)
 {
-    CDeflatedStream& control = m_streams[kControlStream];
-    control.PutVarint(step.add);
-    control.PutVarint(step.copy);
-    control.PutVarint(ZigzagEncode(step.seek));
+    AppendVarint(m_control, step.add);
+    AppendVarint(m_control, step.copy);
+    AppendVarint(m_control, ZigzagEncode(step.seek));
+}
 
-    CDeflatedStream& runs = m_streams[kZeroRunStream];
-    CDeflatedStream& differences = m_streams[kDiffByteStream];
-    const unsigned char* oldBytes = m_old + step.oldAt;
-    const unsigned char* newBytes = m_new + step.newAt;
-    for (std::size_t i = 0; i < step.add; ++i) {
-        const auto difference = static_cast<unsigned char>(newBytes[i] - oldBytes[i]);
-        if (difference == 0) {
-            ++m_zeros;
-            continue;
-        }
-        runs.PutVarint(m_zeros);
-        differences.Put(difference);
-        m_zeros = 0;
+template <class Visit>
+void CPatchWriter::ForEachStep(Visit visit) const
+{
+    DiffStep step{};
+    const unsigned char* at = m_control.data();
+    const unsigned char* const end = at + m_control.size();
+    while (at != end) {
+        step.add = static_cast<std::size_t>(TakeVarint(at));
+        step.copy = static_cast<std::size_t>(TakeVarint(at));
+        step.seek = SeekOf(TakeVarint(at));
+        visit(static_cast<const DiffStep&>(step));
+        step.newAt += step.add + step.copy;
+        step.oldAt = static_cast<std::size_t>(static_cast<int64_t>(step.oldAt + step.add) + step.seek);
     }
-    m_streams[kExtraStream].Put(newBytes + step.add, step.copy);
+}
+
+template <class NonZero>
+uint64_t CPatchWriter::ForEachDifference(NonZero nonZero) const
+{
+    uint64_t zeros = 0;
+    ForEachStep([&](const DiffStep& step) {
+        const unsigned char* oldBytes = m_old + step.oldAt;
+        const unsigned char* newBytes = m_new + step.newAt;
+        for (std::size_t i = 0; i < step.add; ++i) {
+            const auto difference = static_cast<unsigned char>(newBytes[i] - oldBytes[i]);
+            if (difference == 0) {
+                ++zeros;
+                continue;
+            }
+            nonZero(zeros, difference);
+            zeros = 0;
+        }
+    });
+    return zeros;
+}
+
+// Each stream is sized first, so that it takes no more memory than its bytes.
+std::vector<unsigned char> CPatchWriter::ZeroRuns() const
+{
+    std::size_t size = 0;
+    const uint64_t last = ForEachDifference([&](uint64_t zeros, unsigned char) { size += VarintSize(zeros); });
+    if (last != 0) size += VarintSize(last);
+    std::vector<unsigned char> runs;
+    runs.reserve(size);
+    ForEachDifference([&](uint64_t zeros, unsigned char) { AppendVarint(runs, zeros); });
+    if (last != 0) AppendVarint(runs, last);
+    return runs;
+}
+
+std::vector<unsigned char> CPatchWriter::DifferenceBytes() const
+{
+    std::size_t size = 0;
+    ForEachDifference([&](uint64_t, unsigned char) { ++size; });
+    std::vector<unsigned char> differences;
+    differences.reserve(size);
+    ForEachDifference([&](uint64_t, unsigned char difference) { differences.push_back(difference); });
+    return differences;
+}
+
+std::vector<unsigned char> CPatchWriter::ExtraBytes() const
+{
+    std::size_t size = 0;
+    ForEachStep([&](const DiffStep& step) { size += step.copy; });
+    std::vector<unsigned char> extra;
+    extra.reserve(size);
+    ForEachStep([&](const DiffStep& step) {
+        const unsigned char* copied = m_new + step.newAt + step.add;
+        extra.insert(extra.end(), copied, copied + step.copy);
+    });
+    return extra;
 }
 
 std::vector<unsigned char> CPatchWriter::Finish(PatchHeader header)
 {
-    if (m_zeros != 0) m_streams[kZeroRunStream].PutVarint(m_zeros);
-    m_zeros = 0;
+    WholeFileDeflater deflater;
     std::vector<unsigned char> patch(kPatchHeaderSize);
     for (unsigned i = 0; i < kPatchStreamCount; ++i) {
-        const std::vector<unsigned char>& packed = m_streams[i].Finish();
+        std::vector<unsigned char> made, packed;
+        switch (i) {
+        case kZeroRunStream: made = ZeroRuns(); break;
+        case kDiffByteStream: made = DifferenceBytes(); break;
+        case kExtraStream: made = ExtraBytes(); break;
+        }
+        const std::vector<unsigned char>& raw = i == kControlStream ? m_control : made;
+        deflater.Deflate(raw.data(), raw.size(), packed);
         header.streamLength[i] = packed.size();
         patch.insert(patch.end(), packed.begin(), packed.end());
     }
+    std::vector<unsigned char>().swap(m_control);
     WritePatchHeader(header, patch.data());
     return patch;
 }

@@ -1,5 +1,15 @@
-// Turns the differ's triples into a patch's streams (PatchFormat.h), each
-// deflated at level 9 while it is written, and puts the patch together.
+// Turns the differ's triples into a patch's streams (PatchFormat.h) and puts
+// the patch together.
+//
+// While the differ runs, only the control stream's own bytes are kept: a few
+// bytes per triple beside the differ's sorted suffixes. Once the differ is
+// gone, Finish makes each of the other streams from the old and new files
+// and those triples, one at a time, deflates it whole into one zlib stream
+// with libdeflate's strongest level (WholeFileDeflater: smaller than zlib's
+// level 9, above all on the difference bytes) and lets it go before the next
+// one is made. At most one unpacked stream and its packed form are held at
+// once, with the old and new files, the triples, libdeflate's state and the
+// patch so far.
 #pragma once
 
 #include "Differ.h"
@@ -7,53 +17,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
-#include <zlib.h>
-
-// One zlib stream being written.
-class CDeflatedStream {
-public:
-    // Starts the stream; throws std::bad_alloc when zlib cannot.
-    CDeflatedStream();
-    ~CDeflatedStream();
-    CDeflatedStream(const CDeflatedStream&) = delete;
-    CDeflatedStream& operator=(const CDeflatedStream&) = delete;
-
-    void Put(unsigned char byte)
-    {
-        if (m_used == kBufferSize) Deflate(Z_NO_FLUSH);
-        m_buffer[m_used++] = byte;
-    }
-    void Put(const unsigned char* bytes, std::size_t count);
-    void PutVarint(uint64_t value);
-    // Ends the stream; its compressed bytes.
-    const std::vector<unsigned char>& Finish();
-
-private:
-    void Deflate(int flush);
-
-    static const unsigned kBufferSize = 64 * 1024;
-    z_stream m_zip{};
-    std::unique_ptr<unsigned char[]> m_buffer;
-    std::size_t m_used = 0;
-    std::vector<unsigned char> m_packed;
-};
 
 class CPatchWriter : public CDiffSink {
 public:
     // The files the triples refer to; both must outlive the object.
     CPatchWriter(const unsigned char* oldData, const unsigned char* newData);
 
+    // Records the triple. Its old and new positions are not kept: as in the
+    // applier, they follow from the triples before it.
     void Step(const DiffStep& step) override;
 
     // The whole patch: header's sizes and digests as given, stream lengths
-    // filled in, and the streams.
+    // filled in, and the streams. Throws std::bad_alloc when memory runs out.
     std::vector<unsigned char> Finish(PatchHeader header);
 
 private:
+    // Calls visit(step) for each triple recorded, with its positions.
+    template <class Visit>
+    void ForEachStep(Visit visit) const;
+    // Calls nonZero(zeros, byte) for each non-zero difference byte of the
+    // triples' add ranges, with the zero bytes before it (since the previous
+    // non-zero one); the zero bytes after the last one are the result.
+    template <class NonZero>
+    uint64_t ForEachDifference(NonZero nonZero) const;
+    // The unpacked bytes of one stream.
+    std::vector<unsigned char> ZeroRuns() const;
+    std::vector<unsigned char> DifferenceBytes() const;
+    std::vector<unsigned char> ExtraBytes() const;
+
     const unsigned char* m_old;
     const unsigned char* m_new;
-    CDeflatedStream m_streams[kPatchStreamCount];
-    uint64_t m_zeros = 0;  // zero difference bytes since the last non-zero one
+    std::vector<unsigned char> m_control;  // the control stream, unpacked
 };

@@ -219,6 +219,55 @@ TEST_F(PatchTest, MakesTheSamePatchEveryTime)
     EXPECT_TRUE(PatchBetween(random, changed) == PatchBetween(random, changed));
 }
 
+// Each stream is one zlib stream that fills its length, as any inflate reads
+// it. Where the streams' bytes compress, the four are packed smaller than
+// zlib's strongest level packs the same bytes; where they hardly do (a few
+// bytes, or random ones), they take at most a few bytes more.
+TEST_F(PatchTest, PacksEachStreamAsOneZlibStreamSmallerThanLevel9)
+{
+    const Bytes text = SampleBytes(300000, 8);
+    const Bytes random = SampleBytes(200000, 9, false);
+    const struct {
+        const char* name;
+        Bytes oldBytes, newBytes;
+        std::size_t leeway;  // the four streams are smaller than at level 9 plus this
+    } pairs[] = {
+        {"Windows program, two releases", Release(1), Release(2), 0},
+        {"text, block inserted and changes scattered", text,
+         Sprinkled(Inserted(text, 40000, SampleBytes(20000, 10)), 733), 0},
+        {"random bytes, a few regular changes", random, Sprinkled(random, 389), 16},
+        {"text, random bytes appended", text, text + SampleBytes(30000, 11, false), 16},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        PatchHeader header;
+        const Streams packed = Split(PatchBetween(pair.oldBytes, pair.newBytes), header);
+        std::size_t ours = 0, level9 = 0;
+        for (unsigned i = 0; i < kPatchStreamCount; ++i) {
+            SCOPED_TRACE(i);
+            z_stream zip{};
+            ASSERT_EQ(Z_OK, inflateInit(&zip));
+            zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed[i].data()));
+            zip.avail_in = static_cast<uInt>(packed[i].size());
+            Bytes raw;
+            int result = Z_OK;
+            while (result == Z_OK) {
+                char piece[16384];
+                zip.next_out = reinterpret_cast<Bytef*>(piece);
+                zip.avail_out = sizeof piece;
+                result = inflate(&zip, Z_NO_FLUSH);
+                raw.append(piece, sizeof piece - zip.avail_out);
+            }
+            inflateEnd(&zip);
+            EXPECT_EQ(Z_STREAM_END, result);
+            EXPECT_EQ(0u, zip.avail_in) << "bytes after the stream's end";
+            ours += packed[i].size();
+            level9 += Deflated(raw).size();
+        }
+        EXPECT_LT(ours, level9 + pair.leeway);
+    }
+}
+
 TEST_F(PatchTest, AppliesAPatchWithinALargerFile)
 {
     const Bytes oldBytes = SampleBytes(20000, 6);
