@@ -59,30 +59,27 @@ private:
         return PatchResult::Applied;
     }
 
-    // Reads the old file, hashing it on the way: into memory when it has the
-    // size the patch wants, else only to report what it is.
+    // Reads the old file whole into memory, hashing it on the way.
     PatchResult LoadOld(const CString& path)
     {
         CFile& file = m_oldFile;
         if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
         const uint64_t length = static_cast<uint64_t>(file.GetLength());
-        const bool fits = length == m_findings.header.oldSize;
-        if (fits && length >= SIZE_MAX) return PatchResult::OutOfMemory;
+        if (length >= SIZE_MAX) return PatchResult::OutOfMemory;
         m_oldSize = static_cast<std::size_t>(length);
-        if (fits) m_old.reset(new (std::nothrow) unsigned char[m_oldSize + 1]);
+        m_old.reset(new (std::nothrow) unsigned char[m_oldSize + 1]);
         m_piece.reset(new (std::nothrow) unsigned char[kPiece]);
-        if ((fits && !m_old) || !m_piece) return PatchResult::OutOfMemory;
-        uint64_t done = 0;
-        while (const unsigned read = file.Read(fits ? m_old.get() + done : m_piece.get(),
-                                               fits ? static_cast<unsigned>(std::min<uint64_t>(length - done, kPiece))
-                                                    : kPiece)) {
-            m_oldHash.Update(fits ? m_old.get() + done : m_piece.get(), read);
+        if (!m_old || !m_piece) return PatchResult::OutOfMemory;
+        std::size_t done = 0;
+        while (const unsigned read =
+                   file.Read(m_old.get() + done, static_cast<unsigned>(std::min<std::size_t>(m_oldSize - done, kPiece)))) {
+            m_oldHash.Update(m_old.get() + done, read);
             done += read;
             Progress(read);
         }
         if (file.GetError()) return PatchResult::ReadError;
         if (!m_oldHash.Final(m_findings.oldSha256)) return PatchResult::HashUnavailable;
-        m_findings.oldSize = done;
+        m_findings.oldSize = m_oldSize = done;  // less when it shrank meanwhile
         return done == m_findings.header.oldSize && m_findings.oldSha256 == m_findings.header.oldSha256
                    ? PatchResult::Applied
                    : PatchResult::WrongOld;

@@ -21,13 +21,15 @@ bool Sha256OfFile(const CString& path, Sha256Digest& digest, uint64_t& size)
     return !file.GetError() && hash.Final(digest);
 }
 
-CString Sha256Hex(const Sha256Digest& digest)
+Sha256Text Sha256Hex(const Sha256Digest& digest)
 {
     static const char kDigits[] = "0123456789abcdef";
-    CString text(2 * digest.size(), '0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = kDigits[digest[i] >> 4];
-        text[2 * i + 1] = kDigits[digest[i] & 15];
+    Sha256Text hex;
+    char* at = hex.text;
+    for (unsigned char byte : digest) {
+        *at++ = kDigits[byte >> 4];
+        *at++ = kDigits[byte & 15];
     }
-    return text;
+    *at = '\0';
+    return hex;
 }

@@ -37,5 +37,9 @@ private:
 // be opened or read or hashing failed. Never throws a file error.
 bool Sha256OfFile(const CString& path, Sha256Digest& digest, uint64_t& size);
 
-// digest as 64 lowercase hexadecimal digits.
-CString Sha256Hex(const Sha256Digest& digest);
+// A digest as 64 lowercase hexadecimal digits.
+struct Sha256Text {
+    char text[65];
+    const char* c_str() const { return text; }
+};
+Sha256Text Sha256Hex(const Sha256Digest& digest);

@@ -43,11 +43,11 @@ bool PreviewParamFiles(const char* run, CandidateSet& candidates)
     return designFilesOnly;
 }
 
-void ReportPatchProgress(unsigned percent, void* user)
+// The file bar shows the share, and the window stays alive, as while unpacking.
+void ReportPatchProgress(unsigned percent, void* dlg)
 {
-    auto* dlg = static_cast<CExtractorDlg*>(user);
-    dlg->m_progressFile.SetPos(static_cast<int>(percent));
-    CExtractorDlg::ExtractCallback(0, dlg, nullptr);  // keeps the window alive
+    int shown = static_cast<int>(percent);
+    CExtractorDlg::ExtractCallback(SFX_EVT_PROGRESS, &shown, dlg);
 }
 
 // Applies the patch at patch to the installed file into file, with the file
