@@ -105,8 +105,12 @@ inline unsigned PutVarint(uint64_t value, unsigned char* bytes)
     return count;
 }
 
-// A signed seek as the unsigned integer the control stream holds.
+// A signed seek as the unsigned integer the control stream holds, and back.
 inline uint64_t ZigzagEncode(int64_t value)
 {
     return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value < 0 ? -1 : 0);
+}
+inline int64_t ZigzagDecode(uint64_t value)
+{
+    return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
 }

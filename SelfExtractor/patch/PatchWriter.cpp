@@ -16,12 +16,6 @@ uint64_t TakeVarint(const unsigned char*& at)
     }
 }
 
-// The signed seek that ZigzagEncode turned into value.
-int64_t SeekOf(uint64_t value)
-{
-    return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
-}
-
 unsigned VarintSize(uint64_t value)
 {
     unsigned size = 1;
@@ -58,7 +52,7 @@ void CPatchWriter::ForEachStep(Visit visit) const
     while (at != end) {
         step.add = static_cast<std::size_t>(TakeVarint(at));
         step.copy = static_cast<std::size_t>(TakeVarint(at));
-        step.seek = SeekOf(TakeVarint(at));
+        step.seek = ZigzagDecode(TakeVarint(at));
         visit(static_cast<const DiffStep&>(step));
         step.newAt += step.add + step.copy;
         step.oldAt = static_cast<std::size_t>(static_cast<int64_t>(step.oldAt + step.add) + step.seek);

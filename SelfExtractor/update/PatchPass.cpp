@@ -72,8 +72,7 @@ PatchResult ApplyShown(CExtractorDlg& dlg, const char* patch, const char* instal
     return result;
 }
 
-// Applies every patch that find finds in the patch folder patches (its path
-// and a "*") to the installed file that the copy pass would replace with the
+// Applies every patch that find finds in the patch folder patches to the installed file that the copy pass would replace with the
 // file made. Returns 0 when all are applied; else the run's exit code: 1642
 // once every patch is tried when an installed file is missing or differs,
 // each such file logged with what the patch wanted and what was found;
@@ -82,12 +81,11 @@ DWORD ApplyEach(CExtractorDlg& dlg, CFileFind& find, const char* run, const char
                 CProductFolders& product)
 {
     DWORD failure = 0;
-    const int folderLength = static_cast<int>(std::strlen(patches)) - 1;
     do {
         if (find.IsFolder()) continue;
         char file[MAX_PATH + 8], patch[MAX_PATH + 16], destination[UPDATE_PATH_SIZE];
         ::wsprintfA(file, "%s%s", run, find.GetFileName());
-        ::wsprintfA(patch, "%.*s%s", folderLength, patches, find.GetFileName());
+        ::wsprintfA(patch, "%s\\%s", patches, find.GetFileName());
         if (!PlannedDestination(file, designFilesOnly, product, destination)) destination[0] = '\0';
         PatchFindings findings;
         const PatchResult result = ApplyShown(dlg, patch, destination, file, findings);
@@ -117,12 +115,13 @@ DWORD ApplyEach(CExtractorDlg& dlg, CFileFind& find, const char* run, const char
 // either way nothing outside the run's folder has changed.
 bool CExtractorDlg::ApplyPatches(const char* folder)
 {
-    char run[MAX_PATH + 8], patches[MAX_PATH + 16];
+    char run[MAX_PATH + 8], patches[MAX_PATH + 16], pattern[MAX_PATH + 16];
     const std::size_t length = std::strlen(folder);
     ::wsprintfA(run, length && folder[length - 1] == '\\' ? "%s" : "%s\\", folder);
-    ::wsprintfA(patches, "%s%s\\*", run, SFX_PATCH_FOLDER);
+    ::wsprintfA(patches, "%s%s", run, SFX_PATCH_FOLDER);
+    ::wsprintfA(pattern, "%s\\*", patches);
     CFileFind find;
-    if (!find.FindFirst(patches)) return true;
+    if (!find.FindFirst(pattern)) return true;
     CandidateSet candidates;
     const bool designFilesOnly = PreviewParamFiles(run, candidates);
     const CString host = FindHostProduct(candidates);
@@ -138,7 +137,6 @@ bool CExtractorDlg::ApplyPatches(const char* folder)
              failure);
         return false;
     }
-    *std::strrchr(patches, '\\') = '\0';
     ::RemoveDirectoryA(patches);
     return true;
 }

@@ -1322,6 +1322,30 @@ TEST_F(PatchInstallerTest, AProductThatDoesNotFitChangesNothing)
     }
 }
 
+// An installed file that another program holds without sharing cannot be
+// read to be checked: the run fails (1603) before anything changes, and the
+// update program does not run.
+TEST_F(PatchInstallerTest, AnInstalledFileThatCannotBeReadFailsTheRunUnchanged)
+{
+    const Bytes oldTool = ReadBytes(Bin() / "versioned_120.exe");
+    AddRelease("Tool.ex_", "Tool.exe", oldTool, ReadBytes(Bin() / "versioned_130.exe"));
+    AddProgram("Setup.exe");
+    const std::string installer = BuildPatchInstaller();
+    PutInProduct("Tool.exe", oldTool);
+    fs::remove(m_logs / "Setup.exe.cmdline");
+    const auto before = ProductState(m_product);
+    const std::string log = PathOf("held.log");
+    {
+        HeldFile held(HeldFile::How::OpenWithoutSharing, InProduct("Tool.exe"));
+        const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), run.exitCode) << ReadBytes(log);
+    }
+    EXPECT_EQ(before, ProductState(m_product));
+    EXPECT_EQ("", CommandLineOf("Setup.exe")) << "the update program ran";
+    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), "patch Tool.ex_ (format 1) for " + InProduct("Tool.exe") +
+                                                        ": cannot read the patch or old file"));
+}
+
 // Damaged patches, each a row, put into an installer beside a whole file:
 // nothing outside the run folder changes, and the run ends with 1620 (a
 // damaged payload) or 1603 (a result that does not verify), never a crash.
