@@ -10,7 +10,7 @@
 
 namespace {
 
-const unsigned kPiece = 64 * 1024;         // each read of the old file, and the new bytes made at once
+const unsigned kPiece = 64 * 1024;         // the new bytes made at once
 const unsigned kReportStep = 256 * 1024;  // work between two calls of the progress callback
 
 // One application of a patch, step by step. Each step returns Applied to go
@@ -55,32 +55,32 @@ private:
         if (!ParsePatchHeader(bytes, read, m_findings.header)) return PatchResult::BadPatch;
         const uint64_t streams = PatchSizeOf(m_findings.header) - kPatchHeaderSize;
         if (streams > available || (patchFillsFile && streams != available)) return PatchResult::BadPatch;
-        m_totalSteps = static_cast<uint32_t>((m_findings.header.oldSize + m_findings.header.newSize) / kReportStep);
+        m_totalSteps = static_cast<uint32_t>(m_findings.header.newSize / kReportStep);
         return PatchResult::Applied;
     }
 
-    // Reads the old file whole into memory, hashing it on the way.
+    // Reads the old file whole into memory, then hashes it. Up to 4 GiB, for
+    // the file object's reads: the packer makes no patch of a larger one.
     PatchResult LoadOld(const CString& path)
     {
         CFile& file = m_oldFile;
         if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
         const uint64_t length = static_cast<uint64_t>(file.GetLength());
-        if (length >= SIZE_MAX) return PatchResult::OutOfMemory;
-        m_oldSize = static_cast<std::size_t>(length);
-        m_old.reset(new (std::nothrow) unsigned char[m_oldSize + 1]);
-        m_piece.reset(new (std::nothrow) unsigned char[kPiece]);
-        if (!m_old || !m_piece) return PatchResult::OutOfMemory;
-        std::size_t done = 0;
-        while (const unsigned read =
-                   file.Read(m_old.get() + done, static_cast<unsigned>(std::min<std::size_t>(m_oldSize - done, kPiece)))) {
-            m_oldHash.Update(m_old.get() + done, read);
-            done += read;
-            Progress(read);
+        if (length >= UINT32_MAX - kPiece) return PatchResult::OutOfMemory;
+        // The old file, then room for the new bytes made at once.
+        m_old.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length) + kPiece]);
+        if (!m_old) return PatchResult::OutOfMemory;
+        m_piece = m_old.get() + length;
+        while (m_oldSize < length) {
+            const unsigned read = file.Read(m_old.get() + m_oldSize, static_cast<unsigned>(length - m_oldSize));
+            if (read == 0) break;  // it shrank meanwhile
+            m_oldSize += read;
         }
         if (file.GetError()) return PatchResult::ReadError;
+        m_oldHash.Update(m_old.get(), m_oldSize);
         if (!m_oldHash.Final(m_findings.oldSha256)) return PatchResult::HashUnavailable;
-        m_findings.oldSize = m_oldSize = done;  // less when it shrank meanwhile
-        return done == m_findings.header.oldSize && m_findings.oldSha256 == m_findings.header.oldSha256
+        m_findings.oldSize = m_oldSize;
+        return m_oldSize == m_findings.header.oldSize && m_findings.oldSha256 == m_findings.header.oldSha256
                    ? PatchResult::Applied
                    : PatchResult::WrongOld;
     }
@@ -131,7 +131,7 @@ private:
     {
         while (count != 0) {
             const std::size_t piece = std::min<std::size_t>(count, kPiece);
-            unsigned char* bytes = m_piece.get();
+            unsigned char* bytes = m_piece;
             if (old) std::memcpy(bytes, old, piece);
             if (!(old ? AddDifferences(bytes, piece) : m_streams[kExtraStream].Read(bytes, piece)))
                 return m_streamFailure;
@@ -182,7 +182,8 @@ private:
     std::size_t m_unreported = 0;
     PatchResult m_streamFailure = PatchResult::Applied;
     int64_t m_streamsAt = 0;
-    std::unique_ptr<unsigned char[]> m_old, m_piece;
+    std::unique_ptr<unsigned char[]> m_old;
+    unsigned char* m_piece = nullptr;  // in m_old's block, after the old file
     std::size_t m_oldSize = 0;
     CInflatedStream m_streams[kPatchStreamCount] = {
         CInflatedStream(m_streamFailure), CInflatedStream(m_streamFailure), CInflatedStream(m_streamFailure),

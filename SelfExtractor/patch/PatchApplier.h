@@ -28,9 +28,9 @@ enum class PatchResult {
 // A short English text for result ("patch applied", "old file differs", ...).
 const char* PatchResultText(PatchResult result);
 
-// Told the share of the work done, 0 to 100, rising: after each further
-// 256 KiB or so of the old file read or of the new file written, and with 100
-// once the new file is complete and checked. context is the caller's.
+// Told the share of the new file made, 0 to 100, rising: after each further
+// 256 KiB or so written, and with 100 once the new file is complete and
+// checked. context is the caller's.
 using PatchProgress = void (*)(unsigned percent, void* context);
 
 // What an application read, for a report of an old file that does not fit:
