@@ -35,10 +35,8 @@ public:
         result = Apply();
         if (!m_new.Close() && result == PatchResult::Applied) result = PatchResult::WriteError;
         Sha256Digest digest;
-        if (result == PatchResult::Applied)
-            result = !m_newHash.Final(digest)           ? PatchResult::HashUnavailable
-                     : digest != m_findings.header.newSha256 ? PatchResult::WrongResult
-                                                    : PatchResult::Applied;
+        if (result == PatchResult::Applied && !m_newHash.Final(digest)) result = PatchResult::HashUnavailable;
+        if (result == PatchResult::Applied && digest != m_findings.header.newSha256) result = PatchResult::WrongResult;
         if (result != PatchResult::Applied) CFile::Remove(newPath);
         else if (m_progress) m_progress(100, m_context);
         return result;

@@ -1,6 +1,6 @@
-// The payload's patches: checked against the installed files before anything
-// changes, then applied in the run's folder, where the files they make wait
-// for the copy pass like any unpacked file.
+// The payload's patches, applied to the installed files into the run's
+// folder before anything changes, where the files they make wait for the
+// copy pass like any unpacked file.
 #include "app/ExtractorDlg.h"
 
 #include "archive/SfxFormat.h"
@@ -72,11 +72,12 @@ PatchResult ApplyShown(CExtractorDlg& dlg, const char* patch, const char* instal
     return result;
 }
 
-// Applies every patch that find finds in the patch folder patches to the installed file that the copy pass would replace with the
-// file made. Returns 0 when all are applied; else the run's exit code: 1642
-// once every patch is tried when an installed file is missing or differs,
-// each such file logged with what the patch wanted and what was found;
-// 1620 or 1603 at once when a patch cannot be applied.
+// Applies every patch that find finds in the patch folder patches to the
+// installed file that the copy pass would replace with the file made.
+// Returns 0 when all are applied; else the run's exit code: 1642 once every
+// patch is tried when an installed file is missing or differs, each such
+// file logged with what the patch wanted and what was found; 1620 or 1603 at
+// once when a patch cannot be applied.
 DWORD ApplyEach(CExtractorDlg& dlg, CFileFind& find, const char* run, const char* patches, bool designFilesOnly,
                 CProductFolders& product)
 {
