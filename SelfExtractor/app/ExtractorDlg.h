@@ -165,9 +165,10 @@ public:
     // SFX_PATCH_FOLDER of folder, see archive/SfxFormat.h) to the installed
     // file it was made for, found by the copy pass's rules, into folder, where
     // the files they make wait for the copy pass like any unpacked file; the
-    // installed file is checked before anything is written. False when the run must stop with nothing changed: a
-    // file that does not fit (1642, a box that asks for the full update), or
-    // a patch that cannot be applied (1620 for a damaged one, else 1603).
+    // installed file is checked before anything is written. False when the
+    // run must stop with nothing changed: a file that does not fit (1642, a
+    // box that asks for the full update), or a patch that cannot be applied
+    // (1620 for a damaged one, else 1603).
     bool ApplyPatches(const char* folder);
     // Pass 1: runs every "*.exe" of folder with its parameter file; the
     // product codes the parameter files name go into candidates.

@@ -2,8 +2,6 @@
 // system's CryptoAPI (advapi32.dll), elsewhere OpenSSL's libcrypto.
 #pragma once
 
-#include "framework/String.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +29,6 @@ private:
     std::uintptr_t m_handles[2] = {};
     bool m_failed = false;
 };
-
-// The digest of the whole file at path into digest, and its size in bytes
-// into size, read through the file object. True; false when the file cannot
-// be opened or read or hashing failed. Never throws a file error.
-bool Sha256OfFile(const CString& path, Sha256Digest& digest, uint64_t& size);
 
 // A digest as 64 lowercase hexadecimal digits.
 struct Sha256Text {

@@ -8,7 +8,6 @@
 #include "framework/RunLog.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
-#include "update/FileRules.h"
 #include "update/ParamFile.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateWorkers.h"

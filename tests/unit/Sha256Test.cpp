@@ -1,11 +1,10 @@
 // SHA-256 through the platform's cryptography: the standard test vectors,
-// whole and in uneven pieces, and whole files.
+// whole and in uneven pieces.
 #include "patch/Sha256.h"
-#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
-
-using namespace sfxtest;
 
 namespace {
 
@@ -55,26 +54,4 @@ TEST(Sha256Test, TakesNoPieceAfterTheEnd)
     Sha256Digest digest;
     ASSERT_TRUE(hash.Final(digest));
     EXPECT_FALSE(hash.Final(digest));
-}
-
-class Sha256FileTest : public TempFolderTest {};
-
-TEST_F(Sha256FileTest, HashesAWholeFileAndGivesItsSize)
-{
-    for (const auto& vector : kVectors) {
-        WriteBytes(PathOf("message.bin"), vector.message);
-        Sha256Digest digest;
-        uint64_t size = 12345;
-        ASSERT_TRUE(Sha256OfFile(PathOf("message.bin").c_str(), digest, size)) << vector.name;
-        EXPECT_EQ(vector.digest, std::string(Sha256Hex(digest).c_str())) << vector.name;
-        EXPECT_EQ(vector.message.size(), size) << vector.name;
-    }
-}
-
-TEST_F(Sha256FileTest, FailsForAFileThatCannotBeOpened)
-{
-    Sha256Digest digest;
-    uint64_t size;
-    EXPECT_FALSE(Sha256OfFile(PathOf("missing.bin").c_str(), digest, size));
-    EXPECT_FALSE(Sha256OfFile(Folder().c_str(), digest, size));
 }
