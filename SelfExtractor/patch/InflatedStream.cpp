@@ -9,8 +9,9 @@ CInflatedStream::~CInflatedStream()
     if (m_started) inflateEnd(&m_zip);
 }
 
-bool CInflatedStream::Open(CFile& patch, int64_t offset, uint64_t length)
+bool CInflatedStream::Open(CFile& patch, int64_t offset, uint64_t length, PatchResult& failure)
 {
+    m_failure = &failure;
     m_buffers.reset(new (std::nothrow) unsigned char[2 * kBufferSize]);
     if (!m_buffers || inflateInit(&m_zip) != Z_OK) return Fail(PatchResult::OutOfMemory);
     m_started = true;
@@ -49,7 +50,7 @@ bool CInflatedStream::ReadVarint(std::size_t& value)
 
 bool CInflatedStream::AtEnd()
 {
-    if (m_failure != PatchResult::Applied) return false;
+    if (*m_failure != PatchResult::Applied) return false;
     // Inflating once more must find no byte where zlib has not yet seen the end.
     const bool used = m_next == m_end && (m_ended || (Inflate() && m_next == m_end));
     return used && m_zip.avail_in == 0 && m_inputLeft == 0 ? true : Fail(PatchResult::BadPatch);
@@ -67,7 +68,7 @@ bool CInflatedStream::Refill()
 // read.
 bool CInflatedStream::Inflate()
 {
-    if (m_failure != PatchResult::Applied) return false;
+    if (*m_failure != PatchResult::Applied) return false;
     unsigned char* input = m_buffers.get();
     unsigned char* output = input + kBufferSize;
     m_zip.next_out = output;
@@ -95,8 +96,9 @@ bool CInflatedStream::Inflate()
     return true;
 }
 
-bool CInflatedStream::Fail(PatchResult result)
+// Kept out of line: an inlined copy costs more code than a call.
+[[gnu::noinline]] bool CInflatedStream::Fail(PatchResult result)
 {
-    if (m_failure == PatchResult::Applied) m_failure = result;
+    if (*m_failure == PatchResult::Applied) *m_failure = result;
     return false;
 }

@@ -12,18 +12,18 @@
 
 class CInflatedStream {
 public:
-    // failure receives the first failure of any call (BadPatch, ReadError or
-    // OutOfMemory) unless it holds one already; it is shared by the streams
-    // of one patch.
-    explicit CInflatedStream(PatchResult& failure) : m_failure(failure) {}
+    CInflatedStream() = default;
     ~CInflatedStream();
     CInflatedStream(const CInflatedStream&) = delete;
     CInflatedStream& operator=(const CInflatedStream&) = delete;
 
     // Starts on the stream whose length bytes begin at offset in patch, which
     // must stay open while the stream is read; the stream seeks the file
-    // before each read of its own. False (OutOfMemory) when zlib cannot start.
-    bool Open(CFile& patch, int64_t offset, uint64_t length);
+    // before each read of its own. failure receives the first failure of this
+    // and every later call (BadPatch, ReadError or OutOfMemory) unless it
+    // holds one already; it may be shared by the streams of one patch. False
+    // (OutOfMemory) when zlib cannot start.
+    bool Open(CFile& patch, int64_t offset, uint64_t length, PatchResult& failure);
 
     // Reads count bytes into bytes. False when they cannot all be had; the
     // stream is then unusable.
@@ -50,7 +50,7 @@ private:
 
     static const unsigned kBufferSize = 64 * 1024;
 
-    PatchResult& m_failure;
+    PatchResult* m_failure = nullptr;
     z_stream m_zip{};
     bool m_started = false;
     bool m_ended = false;  // zlib saw the stream's end

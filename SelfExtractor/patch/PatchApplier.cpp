@@ -24,11 +24,12 @@ public:
     {
     }
 
-    PatchResult Run(CFile& patch, bool patchFillsFile, const CString& oldPath, const CString& newPath)
+    // Applies the patch that begins at start in patch.
+    PatchResult Run(CFile& patch, int64_t start, bool patchFillsFile, const CString& oldPath, const CString& newPath)
     {
-        PatchResult result = ReadHeader(patch, patchFillsFile);
+        PatchResult result = ReadHeader(patch, start, patchFillsFile);
         if (result == PatchResult::Applied) result = LoadOld(oldPath);
-        if (result == PatchResult::Applied) result = OpenStreams(patch);
+        if (result == PatchResult::Applied) result = OpenStreams(patch, start + kPatchHeaderSize);
         if (result != PatchResult::Applied) return result;
         if (!m_new.Open(newPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::sequential))
             return PatchResult::WriteError;
@@ -43,17 +44,15 @@ public:
     }
 
 private:
-    PatchResult ReadHeader(CFile& patch, bool patchFillsFile)
+    PatchResult ReadHeader(CFile& patch, int64_t start, bool patchFillsFile)
     {
         unsigned char bytes[kPatchHeaderSize];
-        m_streamsAt = patch.GetPosition() + kPatchHeaderSize;
         const unsigned read = patch.Read(bytes, kPatchHeaderSize);
-        const uint64_t available = static_cast<uint64_t>(patch.GetLength() - m_streamsAt);
+        const uint64_t available = static_cast<uint64_t>(patch.GetLength() - start);
         if (patch.GetError()) return PatchResult::ReadError;
         if (!ParsePatchHeader(bytes, read, m_findings.header)) return PatchResult::BadPatch;
-        const uint64_t streams = PatchSizeOf(m_findings.header) - kPatchHeaderSize;
-        if (streams > available || (patchFillsFile && streams != available)) return PatchResult::BadPatch;
-        m_totalSteps = static_cast<uint32_t>(m_findings.header.newSize / kReportStep);
+        const uint64_t size = PatchSizeOf(m_findings.header);
+        if (size > available || (patchFillsFile && size != available)) return PatchResult::BadPatch;
         return PatchResult::Applied;
     }
 
@@ -83,12 +82,13 @@ private:
                    : PatchResult::WrongOld;
     }
 
-    PatchResult OpenStreams(CFile& patch)
+    // The streams' bytes begin at at in patch.
+    PatchResult OpenStreams(CFile& patch, int64_t at)
     {
-        int64_t at = m_streamsAt;
         for (unsigned i = 0; i < kPatchStreamCount; ++i) {
-            if (!m_streams[i].Open(patch, at, m_findings.header.streamLength[i])) return m_streamFailure;
-            at += static_cast<int64_t>(m_findings.header.streamLength[i]);
+            const uint64_t length = m_findings.header.streamLength[i];
+            if (!m_streams[i].Open(patch, at, length, m_streamFailure)) return m_streamFailure;
+            at += static_cast<int64_t>(length);
         }
         return PatchResult::Applied;
     }
@@ -98,12 +98,14 @@ private:
     {
         CInflatedStream& control = m_streams[kControlStream];
         if (m_findings.header.newSize > SIZE_MAX) return PatchResult::OutOfMemory;  // past a 32-bit installer
-        std::size_t left = static_cast<std::size_t>(m_findings.header.newSize);  // new bytes still to make
+        m_newSize = static_cast<std::size_t>(m_findings.header.newSize);
+        std::size_t left = m_newSize;  // new bytes still to make
         std::size_t oldAt = 0;
         for (bool first = true; left != 0; first = false) {
-            std::size_t add, copy, seek;
-            if (!control.ReadVarint(add) || !control.ReadVarint(copy) || !control.ReadVarint(seek))
-                return m_streamFailure;
+            std::size_t triple[3];
+            for (std::size_t& value : triple)
+                if (!control.ReadVarint(value)) return m_streamFailure;
+            const std::size_t add = triple[0], copy = triple[1], seek = triple[2];
             if ((add == 0 && copy == 0 && !first) || add > left || add > m_oldSize - oldAt || copy > left - add)
                 return PatchResult::BadPatch;
             PatchResult result = Make(add, m_old.get() + oldAt);
@@ -161,31 +163,26 @@ private:
         }
     }
 
-    // Counts bytes done; tells the callback the share done after every
-    // further kReportStep, short of the end, in 32-bit arithmetic (the
-    // 32-bit installer then needs no 64-bit division routine).
+    // Counts new bytes made; tells the callback the share made, short of
+    // 100, once kReportStep more are made. In size_t arithmetic: the 32-bit
+    // installer then needs no 64-bit division routine.
     void Progress(std::size_t bytes)
     {
-        m_unreported += bytes;
-        if (m_unreported < kReportStep) return;
-        m_steps += m_unreported / kReportStep;
-        m_unreported %= kReportStep;
-        if (m_progress && m_steps < m_totalSteps) m_progress(m_steps * 100 / m_totalSteps, m_context);
+        m_made += bytes;
+        if (m_made < m_nextReport) return;
+        m_nextReport = m_made + kReportStep;
+        if (m_progress) m_progress(static_cast<unsigned>(m_made / (m_newSize / 100 + 1)), m_context);
     }
 
     PatchProgress m_progress;
     void* m_context;
     PatchFindings& m_findings;
-    uint32_t m_totalSteps = 0, m_steps = 0;
-    std::size_t m_unreported = 0;
+    std::size_t m_newSize = 0, m_made = 0, m_nextReport = kReportStep;
     PatchResult m_streamFailure = PatchResult::Applied;
-    int64_t m_streamsAt = 0;
     std::unique_ptr<unsigned char[]> m_old;
     unsigned char* m_piece = nullptr;  // in m_old's block, after the old file
     std::size_t m_oldSize = 0;
-    CInflatedStream m_streams[kPatchStreamCount] = {
-        CInflatedStream(m_streamFailure), CInflatedStream(m_streamFailure), CInflatedStream(m_streamFailure),
-        CInflatedStream(m_streamFailure)};
+    CInflatedStream m_streams[kPatchStreamCount];
     std::size_t m_zerosLeft = 0;  // of the zero run being added
     bool m_inRun = false;
     CFile m_oldFile;
@@ -214,7 +211,8 @@ PatchResult ApplyPatch(CFile& patch, const CString& oldPath, const CString& newP
                        void* context, PatchFindings* findings)
 {
     PatchFindings ignored;
-    return CApplication(progress, context, findings ? *findings : ignored).Run(patch, false, oldPath, newPath);
+    return CApplication(progress, context, findings ? *findings : ignored)
+        .Run(patch, patch.GetPosition(), false, oldPath, newPath);
 }
 
 PatchResult ApplyPatchFile(const CString& patchPath, const CString& oldPath, const CString& newPath,
@@ -223,5 +221,5 @@ PatchResult ApplyPatchFile(const CString& patchPath, const CString& oldPath, con
     CFile patch;
     if (!patch.Open(patchPath, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
     PatchFindings ignored;
-    return CApplication(progress, context, findings ? *findings : ignored).Run(patch, true, oldPath, newPath);
+    return CApplication(progress, context, findings ? *findings : ignored).Run(patch, 0, true, oldPath, newPath);
 }

@@ -5,16 +5,17 @@
 namespace {
 
 const uint64_t kLargest = (uint64_t{1} << 63) - 1;  // sizes must fit a file offset
-// After the magic: version 1 and a reserved 0, little-endian 32-bit integers.
-const unsigned char kVersion[8] = {kPatchFormatVersion};
+// The bytes before the fields: the magic, then version 1 and a reserved 0 as
+// little-endian 32-bit integers.
+const unsigned char kLead[kPatchFieldsAt] = {kPatchMagic[0], kPatchMagic[1], kPatchMagic[2], kPatchMagic[3],
+                                             kPatchMagic[4], kPatchMagic[5], kPatchMagic[6], kPatchMagic[7],
+                                             kPatchFormatVersion};
 
 }  // namespace
 
 bool ParsePatchHeader(const unsigned char* bytes, std::size_t size, PatchHeader& header)
 {
-    if (size < kPatchHeaderSize || std::memcmp(bytes, kPatchMagic, sizeof kPatchMagic) != 0 ||
-        std::memcmp(bytes + sizeof kPatchMagic, kVersion, sizeof kVersion) != 0)
-        return false;
+    if (size < kPatchHeaderSize || std::memcmp(bytes, kLead, sizeof kLead) != 0) return false;
     std::memcpy(&header, bytes + kPatchFieldsAt, sizeof header);
     uint64_t total = kPatchHeaderSize;
     for (uint64_t length : header.streamLength) {
@@ -26,9 +27,7 @@ bool ParsePatchHeader(const unsigned char* bytes, std::size_t size, PatchHeader&
 
 void WritePatchHeader(const PatchHeader& header, unsigned char* bytes)
 {
-    std::memset(bytes, 0, kPatchFieldsAt);
-    std::memcpy(bytes, kPatchMagic, sizeof kPatchMagic);
-    bytes[8] = static_cast<unsigned char>(kPatchFormatVersion);
+    std::memcpy(bytes, kLead, sizeof kLead);
     std::memcpy(bytes + kPatchFieldsAt, &header, sizeof header);
 }
 

@@ -1,7 +1,8 @@
 // The platform-independent helpers around the digest.
 #include "Sha256.h"
 
-Sha256Text Sha256Hex(const Sha256Digest& digest)
+// Kept out of line: an inlined copy costs more code than a call.
+[[gnu::noinline]] Sha256Text Sha256Hex(const Sha256Digest& digest)
 {
     static const char kDigits[] = "0123456789abcdef";
     Sha256Text hex;

@@ -27,14 +27,13 @@ CSha256::~CSha256()
 
 void CSha256::Update(const void* data, std::size_t size)
 {
-    // The system takes at most 4 GiB at once.
     auto* bytes = static_cast<const BYTE*>(data);
-    while (!m_failed && size != 0) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
-        m_failed = !::CryptHashData(m_handles[1], bytes, piece, 0);
-        bytes += piece;
-        size -= piece;
+    if constexpr (sizeof size > sizeof(DWORD)) {
+        // The system takes at most 4 GiB at once.
+        for (; !m_failed && size > 0x80000000u; size -= 0x80000000u, bytes += 0x80000000u)
+            m_failed = !::CryptHashData(m_handles[1], bytes, 0x80000000u, 0);
     }
+    if (!m_failed && size != 0) m_failed = !::CryptHashData(m_handles[1], bytes, static_cast<DWORD>(size), 0);
 }
 
 bool CSha256::Final(Sha256Digest& digest)

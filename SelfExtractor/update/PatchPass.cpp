@@ -20,12 +20,11 @@ namespace {
 
 // What the update programs' parameter files will tell the first pass, read
 // ahead without taking the files: the product codes they name and whether
-// the copy pass places design files only.
-bool PreviewParamFiles(const char* run, CandidateSet& candidates)
+// the copy pass places design files only. Searches with find.
+bool PreviewParamFiles(const char* run, CFileFind& find, CandidateSet& candidates)
 {
     bool designFilesOnly = false;
     char path[MAX_PATH + 8];
-    CFileFind find;
     ::wsprintfA(path, "%s*.exe", run);
     for (bool found = find.FindFirst(path); found; found = find.FindNext()) {
         ::wsprintfA(path, "%s%s", run, find.GetFileName());
@@ -49,12 +48,11 @@ void ReportPatchProgress(unsigned percent, void* dlg)
     CExtractorDlg::ExtractCallback(SFX_EVT_PROGRESS, &shown, dlg);
 }
 
-// Applies the patch at patch to the installed file into file, with the file
-// bar showing its progress, and logs the outcome.
+// Applies the patch at patch to the installed file into file, which is
+// named name, with the file bar showing its progress, and logs the outcome.
 PatchResult ApplyShown(CExtractorDlg& dlg, const char* patch, const char* installed, const char* file,
-                       PatchFindings& findings)
+                       const char* name, PatchFindings& findings)
 {
-    const char* name = std::strrchr(file, '\\') + 1;
     char line[MAX_PATH + 16];
     ::wsprintfA(line, "Patching %s", name);
     dlg.m_strCurrentFile = line;
@@ -63,7 +61,7 @@ PatchResult ApplyShown(CExtractorDlg& dlg, const char* patch, const char* instal
     dlg.m_progressFile.ShowWindow(SW_SHOW);
     const PatchResult result = ApplyPatchFile(patch, installed, file, &ReportPatchProgress, &dlg, &findings);
     dlg.m_progressFile.ShowWindow(SW_HIDE);
-    dlg.m_strCurrentFile = "";
+    dlg.m_strCurrentFile.clear();
     dlg.UpdateData(false);
     RunLog("patch %s (format %lu) for %s: %s", name, static_cast<unsigned long>(kPatchFormatVersion), installed,
            PatchResultText(result));
@@ -88,7 +86,7 @@ DWORD ApplyEach(CExtractorDlg& dlg, CFileFind& find, const char* run, const char
         ::wsprintfA(patch, "%s\\%s", patches, find.GetFileName());
         if (!PlannedDestination(file, designFilesOnly, product, destination)) destination[0] = '\0';
         PatchFindings findings;
-        const PatchResult result = ApplyShown(dlg, patch, destination, file, findings);
+        const PatchResult result = ApplyShown(dlg, patch, destination, file, find.GetFileName(), findings);
         if (result == PatchResult::Applied) continue;
         // An installed file that is missing or differs does not fit.
         char found[128];
@@ -120,12 +118,13 @@ bool CExtractorDlg::ApplyPatches(const char* folder)
     ::wsprintfA(run, length && folder[length - 1] == '\\' ? "%s" : "%s\\", folder);
     ::wsprintfA(patches, "%s%s", run, SFX_PATCH_FOLDER);
     ::wsprintfA(pattern, "%s\\*", patches);
+    if (::GetFileAttributesA(patches) == INVALID_FILE_ATTRIBUTES) return true;  // no patches
     CFileFind find;
-    if (!find.FindFirst(pattern)) return true;
     CandidateSet candidates;
-    const bool designFilesOnly = PreviewParamFiles(run, candidates);
+    const bool designFilesOnly = PreviewParamFiles(run, find, candidates);
     const CString host = FindHostProduct(candidates);
-    if (host.empty()) return true;  // nothing to patch: the run ends as one without its product
+    // Without its product, nothing is patched: the run ends as one without it.
+    if (host.empty() || !find.FindFirst(pattern)) return true;
     CProductFolders product(host.c_str());
     const DWORD failure = ApplyEach(*this, find, run, patches, designFilesOnly, product);
     find.Close();
