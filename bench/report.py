@@ -163,15 +163,17 @@ def patch_rows(s, patch_inprocess):
         rows.append((f"Stub size: win32 SelfExtractor.exe at {s['patch_new_commit']} vs at {s['patch_old_commit']}",
                      f"{s['patch_stub_bytes_new']:,.0f} B", f"{s['patch_old_stub_bytes']:,.0f} B",
                      f"{grown:+,.0f} B", ""))
+    grown = s["patch_stub_bytes"] - s["patch_stub_without_bytes"]
+    rows.append(("Stub size: win32 SelfExtractor.exe vs the same tree's without the patch pass "
+                 "(bench/stub-without-patches.sh)", f"{s['patch_stub_bytes']:,.0f} B",
+                 f"{s['patch_stub_without_bytes']:,.0f} B", f"{grown:+,.0f} B",
+                 verdict("<= +6 KiB (6,144 B)", grown <= 6 * 1024)))
     if "patch_old_stub_bytes" in s:
+        # The stub was built for size after that commit: beside, not the target.
         grown = s["patch_stub_bytes"] - s["patch_old_stub_bytes"]
         rows.append((f"Stub size: win32 SelfExtractor.exe now vs at {s.get('patch_old_commit', '?')} "
                      "(before the patch applier)", f"{s['patch_stub_bytes']:,.0f} B",
-                     f"{s['patch_old_stub_bytes']:,.0f} B", f"{grown:+,.0f} B",
-                     verdict("<= +6 KiB (6,144 B)", grown <= 6 * 1024)))
-    else:
-        rows.append(("Stub size: win32 SelfExtractor.exe now vs before the patch applier",
-                     f"{s['patch_stub_bytes']:,.0f} B", "not measured", "", "<= +6 KiB"))
+                     f"{s['patch_old_stub_bytes']:,.0f} B", f"{grown:+,.0f} B", ""))
     return rows
 
 

@@ -32,8 +32,10 @@
 # pair: the patch installer's payload against Debian's bsdiff 4.3, zstd
 # --patch-from and xdelta3, and against the full --best installer; making it
 # with sfxpack -j 1 (time and peak memory); applying (bench/PatchBench.cpp in
-# process, and the peak memory of one patch applied by patch_run); and the
-# stub's size against the older commit's.
+# process, and the peak memory of one patch applied by patch_run). And what
+# the patch support costs the stub: its size against this tree's stub built
+# without the patch pass (bench/stub-without-patches.sh), and against the
+# older commit's.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
@@ -108,6 +110,7 @@ patch_installers() {
     "$REPO_ROOT/bench/patch-corpus.sh" "$corpus" >&2
     stub_bytes=$(size_of "$REPO_ROOT/build/win32/bin/SelfExtractor.exe")
     record patch_stub_bytes "$stub_bytes"
+    record patch_stub_without_bytes "$("$REPO_ROOT/bench/stub-without-patches.sh")"
     if [ -f "$corpus/ours/commit" ]; then
         record patch_old_commit "$(cat "$corpus/ours/commit")"
         record patch_old_stub_bytes "$(size_of "$corpus/ours/old/SelfExtractor.exe.bin")"
