@@ -57,7 +57,6 @@ const CommonControlsFunctions& CommonControls()
     return functions;
 }
 
-
 }  // namespace
 
 bool RestrictDllSearch()

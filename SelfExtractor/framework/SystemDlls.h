@@ -9,8 +9,9 @@
 // controls (comctl32.dll) through this unit, which loads those DLLs once the
 // search is restricted. The common controls are not imported either: the
 // DLLs they import themselves would be looked for beside the program while
-// it starts, before its first instruction. The manifest binds comctl32.dll to the side-by-side Common
-// Controls 6, which Windows takes from its own store.
+// it starts, before its first instruction. The manifest binds comctl32.dll
+// to the side-by-side Common Controls 6, which Windows takes from its own
+// store.
 #pragma once
 
 #include <windows.h>

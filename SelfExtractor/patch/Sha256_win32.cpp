@@ -6,8 +6,6 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include <algorithm>
-
 // m_handles: the provider, then the hash.
 CSha256::CSha256()
 {
