@@ -5,10 +5,14 @@
 //   patch_run apply PATCH OLD NEW   writes NEW from OLD and PATCH
 //   patch_run rest                  does nothing: the program's own memory,
 //                                   which a run's peak is compared with
+//   patch_run hash                  starts the platform's SHA-256 and hashes
+//                                   nothing: what the hashing library costs
+//                                   before the applier's first byte
 //
 // Prints nothing on success; a failure is told on stderr, with exit code 1.
 #include "patch/PatchApplier.h"
 #include "patch/PatchMaker.h"
+#include "patch/Sha256.h"
 
 #include <cstring>
 #include <exception>
@@ -17,9 +21,14 @@
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "rest") == 0) return 0;
+    if (argc == 2 && std::strcmp(argv[1], "hash") == 0) {
+        CSha256 hash;
+        Sha256Digest digest;
+        return hash.Final(digest) ? 0 : 1;
+    }
     if (argc != 5 || (std::strcmp(argv[1], "make") != 0 && std::strcmp(argv[1], "apply") != 0)) {
         std::cerr << "usage: patch_run make OLD NEW PATCH\n       patch_run apply PATCH OLD NEW\n"
-                     "       patch_run rest\n";
+                     "       patch_run rest\n       patch_run hash\n";
         return 2;
     }
     try {

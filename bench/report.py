@@ -128,9 +128,12 @@ def patch_rows(s, patch_inprocess):
         if made is not None:
             rows.append(("    of which MakePatch alone, in process (one thread)", f"{made / MB:.1f} MB/s", "", "", ""))
         largest = s[p + "largest_old_bytes"]
-        rows.append((f"  peak memory making it (sfxpack -j 1) vs 10 x the largest old file ({largest / MB:.1f} MB)",
-                     mib(s[p + "make_kb"]), mib(10 * largest / 1024), f"{s[p + 'make_kb'] * 1024 / largest:.1f}x",
-                     verdict("<= 10x", s[p + "make_kb"] * 1024 <= 10 * largest)))
+        added = (s[p + "make_kb"] - s["patch_make_base_kb"]) * 1024
+        rows.append((f"  peak memory making it (sfxpack -j 1), less sfxpack at rest (--version), vs 10 x the largest "
+                     f"old file ({largest / MB:.1f} MB)", mib(added / 1024), mib(10 * largest / 1024),
+                     f"{added / largest:.1f}x", verdict("<= 10x", added <= 10 * largest)))
+        rows.append(("    the run's whole peak (sfxpack's code and libraries at rest do not grow with the files)",
+                     mib(s[p + "make_kb"]), mib(10 * largest / 1024), f"{s[p + 'make_kb'] * 1024 / largest:.1f}x", ""))
         rows.append(("    the same run with glibc's mmap threshold held at 128 KiB (MALLOC_MMAP_THRESHOLD_=131072)",
                      mib(s[p + "make_fixed_kb"]), mib(10 * largest / 1024),
                      f"{s[p + 'make_fixed_kb'] * 1024 / largest:.1f}x", ""))
@@ -146,12 +149,14 @@ def patch_rows(s, patch_inprocess):
             rows.append(("  applying in process (ApplyPatchFile)", "not measured", "", "", ">= 50 MB/s"))
         old = s[p + "apply_old_bytes"]
         limit = old + 2 * MIB
-        grown = (s[p + "apply_kb"] - s["patch_apply_rest_kb"]) * 1024
-        rows.append((f"  peak memory applying the largest file's patch (patch_run), less the program at rest, "
-                     f"vs its old file ({old / MB:.1f} MB) + 2 MiB", mib(grown / 1024), mib(limit / 1024),
+        grown = (s[p + "apply_kb"] - s["patch_apply_hash_kb"]) * 1024
+        rows.append((f"  peak memory applying the largest file's patch (patch_run), less the program with SHA-256 "
+                     f"started, vs its old file ({old / MB:.1f} MB) + 2 MiB", mib(grown / 1024), mib(limit / 1024),
                      f"{grown / limit:.2f}", verdict("<= old file + 2 MiB", grown <= limit)))
-        rows.append(("    the run's whole peak; the program at rest", mib(s[p + "apply_kb"]),
-                     mib(s["patch_apply_rest_kb"]), "", ""))
+        rows.append(("    less the program at rest instead (with OpenSSL's start-up, which the Windows installer "
+                     "does not have)", mib(s[p + "apply_kb"] - s["patch_apply_rest_kb"]), mib(limit / 1024), "", ""))
+        rows.append((f"    the run's whole peak; the program at rest (with SHA-256 started: "
+                     f"{mib(s['patch_apply_hash_kb'])})", mib(s[p + "apply_kb"]), mib(s["patch_apply_rest_kb"]), "", ""))
         rows.append(("    applying a 4 KiB file's patch instead, less the program at rest (fixed costs)",
                      mib(s["patch_apply_base_kb"] - s["patch_apply_rest_kb"]), "", "", ""))
         heap = s[p + "apply_heap"] - s["patch_apply_rest_heap"]

@@ -124,10 +124,13 @@ patch_installers() {
         record patch_fix_new_commit "$(cat "$corpus/fix/new-commit")"
     fi
     # What a run of each program holds whatever its input: sfxpack printing
-    # its version, patch_run doing nothing, and patch_run applying the patch
+    # its version, patch_run doing nothing, patch_run with SHA-256 started
+    # (natively OpenSSL's start-up, which the Windows installer, hashing
+    # through the CryptoAPI, does not have), and patch_run applying the patch
     # of a 4 KiB file (its fixed costs: buffers, zlib, SHA-256).
     record patch_make_base_kb "$(peak_kb "$BIN/sfxpack" --version)"
     record patch_apply_rest_kb "$(peak_kb "$BIN/patch_run" rest)"
+    record patch_apply_hash_kb "$(peak_kb "$BIN/patch_run" hash)"
     seq 1000 1999 | head -c 4096 >tiny.old
     seq 1000 1999 | sed 's/^1500$/15000/' | head -c 4096 >tiny.new
     "$BIN/patch_run" make tiny.old tiny.new tiny.patch
