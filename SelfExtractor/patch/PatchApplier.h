@@ -25,6 +25,12 @@ enum class PatchResult {
     HashUnavailable,  // the system's SHA-256 could not be used
 };
 
+// The largest old file that the packer makes a patch for: 512 MiB. The
+// applier holds the old file whole in memory, and the 32-bit installer has 2
+// GB of address space on a 32-bit Windows (4 GB under a 64-bit one) for that,
+// its own image and heap and the system's DLLs; a larger file is stored whole.
+const uint64_t kMaxPatchedOldSize = uint64_t(512) << 20;
+
 // A short English text for result ("patch applied", "old file differs", ...).
 const char* PatchResultText(PatchResult result);
 

@@ -487,6 +487,17 @@ grep -q 'tool.dll: a patch (format 1' err.txt || fail "extract: the patch was no
 cmp -s new/fresh.txt unpacked/fresh.txt || fail "extract: fresh.txt differs"
 expect 2 "create --base with nothing changed" -- sfxpack create --stub stub.exe --base old -o none.exe old/same.txt
 [ ! -e none.exe ] || fail "an installer with nothing to install was written"
+# An old file larger than the installer patches is never read: the new one
+# is stored whole, and the packer says why. (The old file is sparse.)
+mkdir -p huge-old huge-new
+truncate -s $((512 * 1024 * 1024 + 1)) huge-old/big.dat
+seq 1 1000 > huge-new/big.dat
+expect 0 "create --base with an old file over 512 MiB" -- sfxpack create --stub stub.exe --base huge-old -o huge.exe huge-new/big.dat
+grep -q 'big.dat: stored whole (its old file, 536870913 bytes, is larger than the installer patches: 512 MiB)' err.txt ||
+    fail "--base: the old file over 512 MiB: $(cat err.txt)"
+expect 0 "list it" -- sfxpack list huge.exe
+[ "$(cut -f2,6 out.txt)" = "$(printf 'big.dat\twhole')" ] || fail "--base: the file over 512 MiB is stored as $(cat out.txt)"
+rm -rf huge-old huge-new huge.exe
 expect 4 "create --base that does not exist" -- sfxpack create --stub stub.exe --base missing -o none.exe new/tool.dll
 
 [ -z "$(stray)" ] || fail "temporary files were left: $(stray)"

@@ -28,6 +28,8 @@ string(REGEX MATCH "Magic[\t ]+010b[\t ]+\\(PE32\\)" pe32 "${headers}")
 check(pe32 "not a PE32 image")
 string(REGEX MATCH "Subsystem[\t ]+00000002[\t ]+\\(Windows GUI\\)" gui "${headers}")
 check(gui "not a GUI program")
+# Large-address-aware: 4 GB of address space under a 64-bit Windows.
+expect_text("${headers}" "large address aware" "image characteristics")
 
 execute_process(COMMAND ${WINDRES} -J coff -i ${EXE} -O rc
                 OUTPUT_VARIABLE rc RESULT_VARIABLE status)

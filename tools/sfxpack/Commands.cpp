@@ -13,6 +13,7 @@
 #include "archive/SignedImage.h"
 #include "framework/File.h"
 #include "framework/PathName.h"
+#include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
 
 #include <algorithm>
@@ -290,7 +291,11 @@ int AddPlannedFiles(CSelfExtractor& builder, const CreateOptions& options, const
             added = builder.AddFile(SourcePath(file.patch), PatchEntryName(file.name));
             break;
         case PlannedFile::Kind::Whole:
-            if (file.patchStream)
+            if (file.oldTooLarge)
+                Note(file.source + ": stored whole (its old file, " + std::to_string(file.oldTooLarge) +
+                     " bytes, is larger than the installer patches: " + std::to_string(kMaxPatchedOldSize >> 20) +
+                     " MiB)");
+            else if (file.patchStream)
                 Note(file.source + ": stored whole (its patch, " + std::to_string(file.patchStream) +
                      " bytes packed, would not be smaller)");
             added = builder.AddFile(SourcePath(file.source));

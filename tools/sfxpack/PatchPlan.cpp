@@ -86,6 +86,12 @@ void PatchPlan::Plan(PlannedFile& file, const std::vector<std::string>& names, c
 {
     const std::string old = IsConsumedByInstaller(file.name, names) ? std::string() : base.Find(file.name);
     if (old.empty()) return;  // whole
+    std::error_code ec;
+    const uintmax_t oldSize = fs::file_size(FileSystemPath(old), ec);
+    if (!ec && oldSize > kMaxPatchedOldSize) {
+        file.oldTooLarge = oldSize;  // whole: the installer could not hold the old file
+        return;
+    }
     Bytes oldBytes, newBytes;
     if (!ReadAll(old, oldBytes) || !ReadAll(file.source, newBytes)) {
         file.failure = "cannot read " + (oldBytes.empty() ? old : file.source);
@@ -117,7 +123,6 @@ void PatchPlan::Plan(PlannedFile& file, const std::vector<std::string>& names, c
         file.failureStatus = EXIT_ENTRY_FAILED;
         return;
     }
-    std::error_code ec;
     fs::remove(checkPath, ec);
     file.kind = PlannedFile::Kind::Patch;
     file.patch = patchPath.string();

@@ -20,6 +20,7 @@ struct PlannedFile {
     std::string patch;         // Kind::Patch: the patch's temporary file
     uint64_t patchStream = 0;  // Kind::Patch and patches not taken: the patch's packed size
     uint64_t wholeStream = 0;  // the same for the whole file
+    uint64_t oldTooLarge = 0;  // Kind::Whole: the old file's size, when the installer cannot patch one so large
     std::string failure;       // why the file could not be planned; empty when it was
     int failureStatus = 0;     // the exit status that failure gives
 };
