@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs every test of every build on this machine, installing what is missing:
 # native unit and packer tests, the win64 tests under wine64, the win32 build
-# checks and the shipped 32-bit build run end to end in the 32-bit guest, and
-# a bounded fuzzing run. The guest is built the first time (about 10 minutes,
-# while the builds run; scripts/guest32-image.sh) and kept for later runs.
+# checks and the shipped 32-bit build run end to end in the 32-bit guest, a
+# rebuild in another folder that must give the same bytes, and a bounded
+# fuzzing run. The guest is built the first time (about 10 minutes, while the
+# builds run; scripts/guest32-image.sh) and kept for later runs.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
@@ -32,6 +33,8 @@ if [ "$guest_status" -ne 0 ]; then
 fi
 echo "== test win32"
 ctest --preset win32 || failed="$failed win32"
+echo "== the same bytes from a rebuild in another folder"
+"$REPO_ROOT/scripts/check-reproducible.sh" || failed="$failed reproducible"
 echo "== fuzz"
 "$REPO_ROOT/scripts/run-fuzz.sh" "$FUZZ_SECONDS" || failed="$failed fuzz"
 

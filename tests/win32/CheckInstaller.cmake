@@ -28,6 +28,9 @@ string(REGEX MATCH "Magic[\t ]+010b[\t ]+\\(PE32\\)" pe32 "${headers}")
 check(pe32 "not a PE32 image")
 string(REGEX MATCH "Subsystem[\t ]+00000002[\t ]+\\(Windows GUI\\)" gui "${headers}")
 check(gui "not a GUI program")
+# No link time in the header: the same commit gives the same bytes.
+string(REGEX MATCH "Time/Date[\t ]+Thu Jan  1 00:00:00 1970" unstamped "${headers}")
+check(unstamped "the image header carries a link time")
 # Large-address-aware: 4 GB of address space under a 64-bit Windows.
 expect_text("${headers}" "large address aware" "image characteristics")
 
