@@ -64,6 +64,9 @@ expect 0 "list several" -- sfxpack list multi.exe
 expect 3 "list a file that is no archive" -- sfxpack list stub.exe
 [ -s err.txt ] && [ ! -s out.txt ] || fail "no-archive: message belongs on stderr only"
 expect 4 "list a missing file" -- sfxpack list missing.exe
+expect 4 "create into a folder that does not exist" -- sfxpack create --stub stub.exe -o no-such-dir/setup.exe a.txt
+grep -q 'cannot write no-such-dir/setup.exe: the folder no-such-dir/ does not exist' err.txt ||
+    fail "create into a missing folder said: $(cat err.txt)"
 expect 3 "extract a file that is no archive" -- sfxpack extract stub.exe out1
 expect 2 "no command" -- sfxpack
 expect 2 "unknown command" -- sfxpack pack x
@@ -461,7 +464,7 @@ fi
 # that differs becomes a patch when that packs smaller, and update programs,
 # their parameter files and what OLD lacks are stored whole.
 expect 0 "--version" -- sfxpack --version
-grep -q '^sfxpack [0-9.]*, writes patch format 1$' out.txt || fail "--version printed: $(cat out.txt)"
+grep -q '^sfxpack [0-9.]*, carries installer 1\.01, writes patch format 1$' out.txt || fail "--version printed: $(cat out.txt)"
 mkdir -p old new
 seq 1 30000 > old/tool.dll
 sed 's/^2000$/two thousand/; s/^17000$/seventeen thousand/' old/tool.dll > new/tool.dll

@@ -15,6 +15,7 @@
 #include "framework/PathName.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
+#include "res/InstallerVersion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -117,6 +118,12 @@ int CheckSources(const CreateOptions& options)
 int CheckOutput(const CreateOptions& options)
 {
     const std::string output = SourcePath(options.output);
+    const std::size_t folderLength = output.size() - FileNamePart(output).size();
+    if (folderLength && !IsFolder(output.substr(0, folderLength))) {
+        Complain("cannot write " + options.output + ": the folder " + options.output.substr(0, folderLength) +
+                 " does not exist");
+        return EXIT_UNREADABLE;
+    }
     if (IsFolder(output)) {
         Complain(options.output + " is a folder; -o names the installer file to write");
         return EXIT_USAGE;
@@ -407,7 +414,8 @@ int ListCommand(const std::string& archive)
 
 int VersionCommand()
 {
-    std::cout << "sfxpack " << kPackerVersion << ", writes patch format " << kPatchFormatVersion << '\n';
+    std::cout << "sfxpack " << kPackerVersion << ", carries installer " << SFX_INSTALLER_VERSION
+              << ", writes patch format " << kPatchFormatVersion << '\n';
     return EXIT_OK;
 }
 
