@@ -98,8 +98,8 @@ CString WithBackslash(CString folder)
 
 const char* NameAfterLastBackslash(const char* path)
 {
-    const char* backslash = LastAnsiChar(path, '\\');
-    return backslash ? backslash + 1 : nullptr;
+    const char* name = NameOf(path);
+    return name != path ? name : nullptr;
 }
 
 bool IsUpdateProgramPath(const char* path)

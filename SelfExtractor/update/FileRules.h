@@ -56,8 +56,8 @@ int32_t LeadingNumber(const char* text);
 // folder with one backslash at its end: appended unless it ends with one.
 CString WithBackslash(CString folder);
 
-// The name part of a path: the text after its last backslash, or null when
-// the path holds none.
+// The name part of a path: the text after its last backslash (NameOf,
+// framework/AnsiText.h), or null when the path holds none.
 const char* NameAfterLastBackslash(const char* path);
 
 // True when the text of path from its last dot to its end is ".exe" in any

@@ -3,6 +3,7 @@
 #include "app/ExtractorDlg.h"
 
 #include "archive/ShellFileOp.h"
+#include "framework/AnsiText.h"
 #include "framework/FileFind.h"
 #include "framework/RunLog.h"
 #include "update/FileChecks.h"
@@ -173,8 +174,7 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
 
 bool CExtractorDlg::RemoveMatches(const CString& pattern)
 {
-    const std::size_t slash = pattern.rfind('\\');
-    const CString folder = pattern.substr(0, slash == CString::npos ? 0 : slash + 1);
+    const CString folder = FolderOf(pattern.c_str());
     CArray<CString> names;  // all of them first: what is moved aside must not be found again
     CFileFind find;
     for (bool found = find.FindFirst(pattern.c_str()); found; found = find.FindNext()) {
