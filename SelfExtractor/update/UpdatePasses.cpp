@@ -9,6 +9,7 @@
 #include "update/FileChecks.h"
 #include "update/FileRules.h"
 #include "update/ParamFile.h"
+#include "update/PayloadSearch.h"
 #include "update/ProductLookup.h"
 #include "update/UndoJournal.h"
 #include "update/UpdateProgram.h"
@@ -65,7 +66,7 @@ bool CExtractorDlg::ReadUpdateParams(UpdateJob& job, const char* path, Candidate
 void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidates)
 {
     CFileFind find;
-    const bool found = find.FindFirst((WithBackslash(folder) + "*.exe").c_str());
+    const bool found = FindFirstWithExtension(find, WithBackslash(folder).c_str(), ".exe");
     m_bUpdateFailed = false;
     m_nProductCount = -1;
     if (!found) return;
@@ -95,7 +96,7 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
         }
         DestroyJob();
         m_progressTotal.StepIt();
-    } while (find.FindNext());
+    } while (FindNextWithExtension(find, ".exe"));
 
     if (!WarnIfAnUpdateFailed() && m_nProductCount == 0) {
         Warn("No supported version of VELMORA Fabrimo is Installed.", ERROR_UNKNOWN_PRODUCT);
@@ -125,7 +126,7 @@ void CExtractorDlg::JudgeProgramExit(const UpdateJob& job)
 void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
 {
     CFileFind find;
-    const bool found = find.FindFirst((WithBackslash(folder) + "*.xparams").c_str());
+    const bool found = FindFirstWithExtension(find, WithBackslash(folder).c_str(), ".xparams");
     m_bUpdateFailed = false;
     m_nProductCount = -1;
     if (!found) return;
@@ -144,7 +145,7 @@ void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
         std::strcpy(version, job.szVersion);  // empty for a list that was not read
         FreeDeleteList();
         DestroyJob();
-    } while (find.FindNext());
+    } while (FindNextWithExtension(find, ".xparams"));
     UpdateData(false);
     WarnIfAnUpdateFailed();
 }
