@@ -2,6 +2,7 @@
 #include "ExtractorDlg.h"
 #include "SingleRun.h"
 
+#include "framework/AnsiText.h"
 #include "framework/Module.h"
 #include "framework/RunLog.h"
 #include "framework/Security.h"
@@ -40,12 +41,6 @@ CString OwnVersionText(const CString& path)
         !text)
         return CString();
     return CString(text, ::strnlen(text, length));
-}
-
-CString FileName(const CString& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == CString::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -96,6 +91,6 @@ int CExtractorApp::RunWith(const CommandLineOptions& options)
 
 void CExtractorApp::ShowUsage(UINT icon) const
 {
-    ::MessageBoxA(nullptr, UsageText(FileName(GetModuleFilePath())).c_str(), "Fabrimo 7571 Update",
+    ::MessageBoxA(nullptr, UsageText(NameOf(GetModuleFilePath().c_str())).c_str(), "Fabrimo 7571 Update",
                   MB_OK | icon);
 }

@@ -170,13 +170,14 @@ public:
     // box that asks for the full update), or a patch that cannot be applied
     // (1620 for a damaged one, else 1603).
     bool ApplyPatches(const char* folder);
-    // Pass 1: runs every "*.exe" of folder with its parameter file; the
-    // product codes the parameter files name go into candidates.
+    // Pass 1: runs every "*.exe" of folder (by its own name, not its short
+    // one: update/PayloadSearch.h) with its parameter file; the product codes
+    // the parameter files name go into candidates.
     void RunProgramUpdates(const char* folder, CandidateSet& candidates);
-    // Pass 2: reads every "*.xparams" of folder and deletes what its delete
-    // list names from the design files folder. version (128 characters)
-    // receives the required version of the last list read, empty when that
-    // list could not be read. A list whose path does not fit 259 characters
+    // Pass 2: reads every "*.xparams" of folder (by its own name) and
+    // deletes what its delete list names from the design files folder.
+    // version (128 characters) receives the required version of the last
+    // list read, empty when that list could not be read. A list whose path does not fit 259 characters
     // is a failure: the pass ends with the box "Update was not Installed.".
     void ProcessDeleteLists(const char* folder, char* version);
     // Reads the parameter file of path (path itself when isParamFile, else

@@ -26,3 +26,14 @@ const char* FirstAnsiChar(const char* text, char c)
     }
     return nullptr;
 }
+
+const char* NameOf(const char* path)
+{
+    const char* backslash = LastAnsiChar(path, '\\');
+    return backslash ? backslash + 1 : path;
+}
+
+CString FolderOf(const char* path)
+{
+    return CString(path, static_cast<std::size_t>(NameOf(path) - path));
+}

@@ -8,8 +8,7 @@
 
 // The part of path after its last folder separator; the whole path when it
 // has none. Windows: the last backslash, found character by character in the
-// ANSI code page so that a trail byte of a double-byte character is never
-// taken for one. POSIX: the last '/' or '\'.
+// ANSI code page (NameOf, AnsiText.h). POSIX: the last '/' or '\'.
 CString FileNamePart(const CString& path);
 
 // path as the standard library's file system functions take it. Windows: the

@@ -1,7 +1,13 @@
 #include "PathName.h"
 
+#include "AnsiText.h"
+
+#include <cstring>
+
+// The name after the last backslash, then after the last slash in that.
 CString FileNamePart(const CString& path)
 {
-    std::size_t separator = path.find_last_of("/\\");
-    return separator == CString::npos ? path : path.substr(separator + 1);
+    const char* name = NameOf(path.c_str());
+    const char* slash = std::strrchr(name, '/');
+    return slash ? slash + 1 : name;
 }

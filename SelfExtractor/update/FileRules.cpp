@@ -98,18 +98,30 @@ CString WithBackslash(CString folder)
 
 const char* NameAfterLastBackslash(const char* path)
 {
-    const char* backslash = LastAnsiChar(path, '\\');
-    return backslash ? backslash + 1 : nullptr;
+    const char* name = NameOf(path);
+    return name != path ? name : nullptr;
 }
 
-bool IsUpdateProgramPath(const char* path)
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+// Byte by byte after the dot: a byte that equals one of the extension's
+// ASCII characters is never a lead byte, so each one matched is a character
+// of its own.
+bool HasExtension(const char* name, const char* extension)
 {
-    const char* dot = std::strrchr(path, '.');
-    if (!dot || std::strlen(dot) != 4) return false;
-    char extension[5];
-    std::memcpy(extension, dot, 5);
-    return std::strcmp(LowerInPlace(extension), ".exe") == 0;
+    const char* dot = LastAnsiChar(name, '.');
+    if (!dot) return false;
+    for (; *dot; ++dot, ++extension) {
+        if (AsciiLower(*dot) != AsciiLower(*extension)) return false;
+    }
+    return *extension == '\0';
 }
+
+bool IsUpdateProgramPath(const char* path) { return HasExtension(path, ".exe"); }
 
 namespace {
 

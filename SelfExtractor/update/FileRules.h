@@ -56,12 +56,18 @@ int32_t LeadingNumber(const char* text);
 // folder with one backslash at its end: appended unless it ends with one.
 CString WithBackslash(CString folder);
 
-// The name part of a path: the text after its last backslash, or null when
-// the path holds none.
+// The name part of a path: the text after its last backslash (NameOf,
+// framework/AnsiText.h), or null when the path holds none.
 const char* NameAfterLastBackslash(const char* path);
 
-// True when the text of path from its last dot to its end is ".exe" in any
-// mix of case: the file is an update program. A path without a dot is none.
+// True when the text of name from its last dot to its end is extension (an
+// ASCII text with its dot: ".exe", ".xparams") in any mix of case. A name
+// without a dot has none. The test of a file's own (long) name: a directory
+// search for "*.exe" also finds "Tool.exe_" by its short name "TOOL~1.EXE",
+// which this refuses.
+bool HasExtension(const char* name, const char* extension);
+
+// HasExtension(path, ".exe"): the file is an update program.
 bool IsUpdateProgramPath(const char* path);
 
 // True when a delete-list line names something inside the folder it is

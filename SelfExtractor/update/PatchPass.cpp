@@ -9,6 +9,7 @@
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
 #include "update/ParamFile.h"
+#include "update/PayloadSearch.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateWorkers.h"
 
@@ -25,8 +26,8 @@ bool PreviewParamFiles(const char* run, CFileFind& find, CandidateSet& candidate
 {
     bool designFilesOnly = false;
     char path[MAX_PATH + 8];
-    ::wsprintfA(path, "%s*.exe", run);
-    for (bool found = find.FindFirst(path); found; found = find.FindNext()) {
+    for (bool found = FindFirstWithExtension(find, run, ".exe"); found;
+         found = FindNextWithExtension(find, ".exe")) {
         ::wsprintfA(path, "%s%s", run, find.GetFileName());
         std::strcpy(std::strrchr(path, '.'), ".txt");
         std::FILE* file = std::fopen(path, "rt");

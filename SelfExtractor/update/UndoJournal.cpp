@@ -1,6 +1,7 @@
 #include "UndoJournal.h"
 
 #include "archive/ShellFileOp.h"
+#include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 #include "framework/Security.h"
 
@@ -54,9 +55,7 @@ char* AppendRandom(char* text)
 // for a path.
 bool AsideName(const char* path, char* aside)
 {
-    const char* slash = std::strrchr(path, '\\');
-    const int folder = slash ? static_cast<int>(slash + 1 - path) : 0;
-    ::lstrcpynA(aside, path, folder + 1);  // the folder with its backslash
+    std::strcpy(aside, FolderOf(path).c_str());
     std::strcat(aside, "~fbu");
     std::strcat(AppendRandom(aside), ".old");
     return std::strlen(aside) < MAX_PATH;

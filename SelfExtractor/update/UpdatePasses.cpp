@@ -3,11 +3,13 @@
 #include "app/ExtractorDlg.h"
 
 #include "archive/ShellFileOp.h"
+#include "framework/AnsiText.h"
 #include "framework/FileFind.h"
 #include "framework/RunLog.h"
 #include "update/FileChecks.h"
 #include "update/FileRules.h"
 #include "update/ParamFile.h"
+#include "update/PayloadSearch.h"
 #include "update/ProductLookup.h"
 #include "update/UndoJournal.h"
 #include "update/UpdateProgram.h"
@@ -64,7 +66,7 @@ bool CExtractorDlg::ReadUpdateParams(UpdateJob& job, const char* path, Candidate
 void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidates)
 {
     CFileFind find;
-    const bool found = find.FindFirst((WithBackslash(folder) + "*.exe").c_str());
+    const bool found = FindFirstWithExtension(find, WithBackslash(folder).c_str(), ".exe");
     m_bUpdateFailed = false;
     m_nProductCount = -1;
     if (!found) return;
@@ -94,7 +96,7 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
         }
         DestroyJob();
         m_progressTotal.StepIt();
-    } while (find.FindNext());
+    } while (FindNextWithExtension(find, ".exe"));
 
     if (!WarnIfAnUpdateFailed() && m_nProductCount == 0) {
         Warn("No supported version of VELMORA Fabrimo is Installed.", ERROR_UNKNOWN_PRODUCT);
@@ -124,7 +126,7 @@ void CExtractorDlg::JudgeProgramExit(const UpdateJob& job)
 void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
 {
     CFileFind find;
-    const bool found = find.FindFirst((WithBackslash(folder) + "*.xparams").c_str());
+    const bool found = FindFirstWithExtension(find, WithBackslash(folder).c_str(), ".xparams");
     m_bUpdateFailed = false;
     m_nProductCount = -1;
     if (!found) return;
@@ -143,7 +145,7 @@ void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
         std::strcpy(version, job.szVersion);  // empty for a list that was not read
         FreeDeleteList();
         DestroyJob();
-    } while (find.FindNext());
+    } while (FindNextWithExtension(find, ".xparams"));
     UpdateData(false);
     WarnIfAnUpdateFailed();
 }
@@ -173,8 +175,7 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
 
 bool CExtractorDlg::RemoveMatches(const CString& pattern)
 {
-    const std::size_t slash = pattern.rfind('\\');
-    const CString folder = pattern.substr(0, slash == CString::npos ? 0 : slash + 1);
+    const CString folder = FolderOf(pattern.c_str());
     CArray<CString> names;  // all of them first: what is moved aside must not be found again
     CFileFind find;
     for (bool found = find.FindFirst(pattern.c_str()); found; found = find.FindNext()) {

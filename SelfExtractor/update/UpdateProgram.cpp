@@ -1,5 +1,6 @@
 #include "UpdateProgram.h"
 
+#include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateJob.h"
@@ -53,10 +54,8 @@ CString CommandLine(const UpdateJob& job)
 // caller's folder.
 CString ProgramFolder(const UpdateJob& job)
 {
-    const char* name = std::strrchr(job.szFile, '\\');
-    if (!name) return CString();
-    return CString(job.szFile, static_cast<std::size_t>(name + 1 - job.szFile)) +
-           UPDATE_PROGRAM_FOLDER;
+    const CString folder = FolderOf(job.szFile);
+    return folder.empty() ? folder : folder + UPDATE_PROGRAM_FOLDER;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "UpdateWorkers.h"
 
+#include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 #include "update/ComponentFolder.h"
 #include "update/FileChecks.h"
@@ -115,8 +116,7 @@ Placement DesignFilePlacement()
 bool DesignFileDestination(CProductFolders& product, const char* sourcePath, char* destination)
 {
     if (!product.ComponentFolder(DESIGN_FILES_COMPONENT, destination)) return true;
-    const char* name = NameAfterLastBackslash(sourcePath);
-    return AppendText(destination, UPDATE_PATH_SIZE, name ? name : sourcePath);
+    return AppendText(destination, UPDATE_PATH_SIZE, NameOf(sourcePath));
 }
 
 // The component folder of the job's product into destination and the name

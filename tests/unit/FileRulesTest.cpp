@@ -129,6 +129,30 @@ TEST(FileRulesTest, NameIsTheTextAfterTheLastBackslash)
     EXPECT_EQ(nullptr, NameAfterLastBackslash("Tool.ex_"));
 }
 
+// A directory search for "*.exe" also finds long names by their short ones
+// ("Tool.exe_" is "TOOL~1.EXE"): only the name's own extension counts.
+TEST(FileRulesTest, ExtensionsOfTheNamesOwn)
+{
+    struct Case {
+        const char* name;
+        const char* extension;
+        bool has;
+    };
+    const Case cases[] = {
+        {"Tool.exe", ".exe", true},         {"TOOL.EXE", ".exe", true},
+        {"Tool.ExE", ".exe", true},         {".exe", ".exe", true},
+        {"Tool.exe_", ".exe", false},       {"Tool.exex", ".exe", false},
+        {"Tool.ex", ".exe", false},         {"Tool", ".exe", false},
+        {"exe", ".exe", false},             {"Tool.exe.txt", ".exe", false},
+        {"Tool.txt.exe", ".exe", true},     {"Tool.", ".exe", false},
+        {"a.xparams", ".xparams", true},    {"A.XPARAMS", ".xparams", true},
+        {"a.xparamsx", ".xparams", false},  {"a.xparam", ".xparams", false},
+        {"a.xpa", ".xparams", false},       {"Setup.txt", ".txt", true},
+        {"Setup.txt2", ".txt", false},      {"C:\T.exe\noext", ".exe", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.has, HasExtension(c.name, c.extension)) << c.name << " " << c.extension;
+}
+
 TEST(FileRulesTest, UpdateProgramsByTheTextAfterTheLastDot)
 {
     struct Case {

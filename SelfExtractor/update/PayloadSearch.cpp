@@ -1,0 +1,18 @@
+#include "PayloadSearch.h"
+
+#include "framework/String.h"
+#include "update/FileRules.h"
+
+bool FindFirstWithExtension(CFileFind& find, const char* folder, const char* extension)
+{
+    if (!find.FindFirst((CString(folder) + "*" + extension).c_str())) return false;
+    return HasExtension(find.GetFileName(), extension) || FindNextWithExtension(find, extension);
+}
+
+bool FindNextWithExtension(CFileFind& find, const char* extension)
+{
+    while (find.FindNext()) {
+        if (HasExtension(find.GetFileName(), extension)) return true;
+    }
+    return false;
+}
