@@ -177,8 +177,9 @@ public:
     // Pass 2: reads every "*.xparams" of folder (by its own name) and
     // deletes what its delete list names from the design files folder.
     // version (128 characters) receives the required version of the last
-    // list read, empty when that list could not be read. A list whose path does not fit 259 characters
-    // is a failure: the pass ends with the box "Update was not Installed.".
+    // list read, empty when that list could not be read. A list whose path
+    // does not fit 259 characters is a failure: the pass ends with the box
+    // "Update was not Installed.".
     void ProcessDeleteLists(const char* folder, char* version);
     // Reads the parameter file of path (path itself when isParamFile, else
     // path with "txt" after its last dot) into job, then deletes the file.
