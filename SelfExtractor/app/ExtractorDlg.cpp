@@ -5,6 +5,7 @@
 #include "framework/ResourceString.h"
 #include "framework/RunLog.h"
 #include "framework/Warning.h"
+#include "update/CopyDestination.h"
 #include "update/FileRules.h"
 
 namespace {
@@ -14,6 +15,21 @@ void PrepareBar(CTextProgressCtrl& bar)
     bar.SetTextVisible(TRUE);
     bar.SetStep(1);
     bar.ShowWindow(SW_HIDE);
+}
+
+// True, after a log line naming both, when two of the archive's entries
+// would be placed as one file of the product: the one placed later would
+// silently replace the other. Such an archive was not made by the packer.
+bool PlacesTwoEntriesAsOneFile(const CSelfExtractor& archive)
+{
+    CArray<CString> names;
+    for (int index = 0; index < archive.m_nCount; ++index) names.push_back(archive.m_entries[index].m_strName);
+    SharedDestination shared;
+    if (!FindSharedDestination(names, shared)) return false;
+    RunLog("entries %s and %s would both be placed as %s (component %s): the archive is damaged",
+           names[shared.first].c_str(), names[shared.second].c_str(), shared.destination.path,
+           shared.destination.component);
+    return true;
 }
 
 }  // namespace
@@ -105,10 +121,14 @@ BOOL CExtractorDlg::OnInitDialog()
 // The payload is read from the installer's own file through one handle, held
 // from here to the end: the file cannot be renamed or changed meanwhile, and
 // what was read at the start is what is unpacked. A file that cannot be
-// opened so, or that is not the running program, is a damaged payload.
+// opened so, or that is not the running program, is a damaged payload; so
+// is one that would place two entries as one file.
 int CExtractorDlg::ReadPayloadDirectory()
 {
-    if (m_extractor.OpenArchive(m_payloadFile)) return m_extractor.ReadDirectory(m_payloadFile);
+    if (m_extractor.OpenArchive(m_payloadFile)) {
+        const int read = m_extractor.ReadDirectory(m_payloadFile);
+        return read == SFX_OK && PlacesTwoEntriesAsOneFile(m_extractor) ? SFX_ERR_BAD_ARCHIVE : read;
+    }
     RunLog("the installer's own file %s cannot be read, or is not the running program",
            m_extractor.GetArchivePath().c_str());
     return SFX_ERR_BAD_ARCHIVE;

@@ -203,7 +203,8 @@ public:
 
 private:
     // Opens the archive into m_payloadFile and reads its directory; a file
-    // that cannot be opened so is SFX_ERR_BAD_ARCHIVE.
+    // that cannot be opened so, or a directory with two entries that the
+    // copy pass would place as one file, is SFX_ERR_BAD_ARCHIVE.
     int ReadPayloadDirectory();
     // Makes and empties the run's temporary folder (app/TempFolder.h says
     // where and with what security); false when none can be made whose paths

@@ -167,3 +167,17 @@ bool PathNamesADevice(const char* path)
         name = p + 1;
     }
 }
+
+bool IsConsumedByInstaller(const CString& name, const CArray<CString>& names)
+{
+    if (IsUpdateProgramPath(name.c_str())) return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == CString::npos) return false;
+    const CString extension = name.substr(dot);
+    if (IsSameFileName(extension, ".xparams")) return true;
+    if (!IsSameFileName(extension, ".txt")) return false;
+    const CString program = name.substr(0, dot) + ".exe";
+    for (const CString& other : names)
+        if (IsSameFileName(other, program)) return true;
+    return false;
+}

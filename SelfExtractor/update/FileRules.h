@@ -5,6 +5,7 @@
 // an underscore or a capital letter.
 #pragma once
 
+#include "framework/Array.h"
 #include "framework/String.h"
 
 #include <cstddef>
@@ -81,3 +82,11 @@ bool IsDeleteLineInsideFolder(const char* line);
 // excepted) is a Windows device name (archive/EntryName.h): writing there
 // would write to the device, not into a file.
 bool PathNamesADevice(const char* path);
+
+// True when the installer consumes the payload file name itself instead of
+// placing it into the product: an update program (".exe"), the parameter
+// file of one (its name with ".txt" for ".exe", when names holds that
+// program), or a delete list (".xparams"). names are the payload's files
+// (the files that its entries make), name among them; letter case aside, as
+// Windows compares file names.
+bool IsConsumedByInstaller(const CString& name, const CArray<CString>& names);

@@ -3,6 +3,7 @@
 #include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 #include "update/ComponentFolder.h"
+#include "update/CopyDestination.h"
 #include "update/FileChecks.h"
 #include "update/FileRules.h"
 #include "update/ProductLookup.h"
@@ -13,44 +14,6 @@
 #include <cstring>
 
 namespace {
-
-bool AppendSubfolderAndName(char* destination, const char* subfolder, const char* name)
-{
-    const std::size_t original = std::strlen(destination);
-    if (AppendText(destination, UPDATE_PATH_SIZE, subfolder) &&
-        AppendText(destination, UPDATE_PATH_SIZE, name))
-        return true;
-    destination[original] = '\0';
-    return false;
-}
-
-// The kind of the file: the digit rules on the name as it came, the type
-// tests after the job's path has been folded from its last dot.
-UpdateFileKind ClassifyAndFold(UpdateJob& job, const char* name)
-{
-    const UpdateFileKind kind = ClassifyUpdateFile(name, true);
-    if (kind == UpdateFileKind::DirectoryEntry || kind == UpdateFileKind::SystemFile ||
-        kind == UpdateFileKind::SystemFile4)
-        return kind;
-    LowerFromLastDot(job.szFile);  // name points into szFile and sees the folding
-    return ClassifyUpdateFile(name, false);
-}
-
-// Appends the place of a file of the given kind inside the component folder;
-// false when it does not fit.
-bool AppendDestination(UpdateFileKind kind, const char* name, char* destination)
-{
-    switch (kind) {
-    case UpdateFileKind::SystemFile:
-        return AppendSubfolderAndName(destination, "System\\", name + 1);
-    case UpdateFileKind::SystemFile4:
-        return AppendSubfolderAndName(destination, "System.4\\", name + 1);
-    case UpdateFileKind::LanguageFile:
-        return AppendSubfolderAndName(destination, "languages\\", name);
-    default:
-        return AppendMappedName(name, destination, UPDATE_PATH_SIZE);
-    }
-}
 
 // UPDATE_RESULT_DONE when the file may be copied over destination, otherwise
 // the result to report.
@@ -131,50 +94,30 @@ int LocateJob(const UpdateJob& job, CProductFolders& product, const char* compon
     return name ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
 }
 
-Placement LocateUpdateFile(UpdateJob& job, CProductFolders& product)
+// Where the worker of mode places the job's file, by the copy pass's name
+// rules (update/CopyDestination.h), below its own component's folder or,
+// for a design file, CopyDesignFile's.
+Placement Locate(UpdateJob& job, CopyPassMode mode, CProductFolders& product)
 {
     Placement placement;
     const char* name = nullptr;
-    const int located = LocateJob(job, product, UPDATE_FILE_COMPONENT, placement.destination, name);
+    const char* component = mode == CopyPassMode::AllFiles ? UPDATE_FILE_COMPONENT : DESIGN_FILE_COMPONENT;
+    const int located = LocateJob(job, product, component, placement.destination, name);
     if (located != UPDATE_RESULT_DONE) return Outcome(located);
 
-    const UpdateFileKind kind = ClassifyAndFold(job, name);
-    if (kind == UpdateFileKind::DirectoryEntry) return Outcome(UPDATE_RESULT_DONE);
-    if (kind == UpdateFileKind::DesignFile) return DesignFilePlacement();
-    // ".ex_" becomes ".exe" before the underscore rule, which would take the
-    // extension's underscore for a trailing one.
-    char placedName[UPDATE_PATH_SIZE];
-    std::strcpy(placedName, name);
-    ReplaceExUnderscore(placedName);
-    if (!AppendDestination(kind, placedName, placement.destination)) return Outcome(UPDATE_RESULT_FAILED);
-    placement.versioned = true;
+    CopyDestination destination;
+    if (!FindCopyDestination(job.szFile, mode, destination)) return Outcome(UPDATE_RESULT_FAILED);
+    if (!destination.component) return Outcome(UPDATE_RESULT_DONE);  // nothing to place
+    if (destination.component == DESIGN_FILES_COMPONENT) return DesignFilePlacement();
+    if (!AppendText(placement.destination, UPDATE_PATH_SIZE, destination.path))
+        return Outcome(UPDATE_RESULT_FAILED);
+    placement.versioned = mode == CopyPassMode::AllFiles;
     return placement;
 }
 
-Placement LocateDesignFile(UpdateJob& job, CProductFolders& product)
+CopyPassMode ModeOf(bool designFilesOnly)
 {
-    Placement placement;
-    const char* name = nullptr;
-    const int located = LocateJob(job, product, DESIGN_FILE_COMPONENT, placement.destination, name);
-    if (located != UPDATE_RESULT_DONE) return Outcome(located);
-    if (ClassifyUpdateFile(name, false) == UpdateFileKind::DirectoryEntry) return Outcome(UPDATE_RESULT_DONE);
-
-    LowerFromLastDot(job.szFile);
-    switch (ClassifyUpdateFile(name, false)) {
-    case UpdateFileKind::LanguageFile:
-        if (!AppendDestination(UpdateFileKind::LanguageFile, name, placement.destination))
-            return Outcome(UPDATE_RESULT_FAILED);
-        return placement;
-    case UpdateFileKind::DesignFile:
-        return DesignFilePlacement();
-    default:
-        return Outcome(UPDATE_RESULT_DONE);  // neither language nor design file: this worker places nothing
-    }
-}
-
-Placement Locate(UpdateJob& job, bool designFilesOnly, CProductFolders& product)
-{
-    return designFilesOnly ? LocateDesignFile(job, product) : LocateUpdateFile(job, product);
+    return designFilesOnly ? CopyPassMode::DesignFilesOnly : CopyPassMode::AllFiles;
 }
 
 int Place(const UpdateJob& job, const Placement& placement)
@@ -195,7 +138,7 @@ DWORD PlaceJobFile(LPVOID param, bool designFilesOnly)
 {
     UpdateJob& job = *static_cast<UpdateJob*>(param);
     CProductFolders product(job.szProductCode);
-    return ReportUpdateResult(job, Place(job, Locate(job, designFilesOnly, product)));
+    return ReportUpdateResult(job, Place(job, Locate(job, ModeOf(designFilesOnly), product)));
 }
 
 }  // namespace
@@ -218,7 +161,7 @@ bool PlannedDestination(const char* file, bool designFilesOnly, CProductFolders&
 {
     UpdateJob job;  // the rules fold the path they are given
     ::lstrcpynA(job.szFile, file, UPDATE_PATH_SIZE);
-    const Placement placement = Locate(job, designFilesOnly, product);
+    const Placement placement = Locate(job, ModeOf(designFilesOnly), product);
     std::strcpy(destination, placement.destination);
     if (placement.designFile && !DesignFileDestination(product, job.szFile, destination)) return false;
     return placement.result == UPDATE_RESULT_DONE && destination[0] && !PathNamesADevice(destination);

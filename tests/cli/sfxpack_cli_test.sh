@@ -166,6 +166,15 @@ mkdir -p d1 d2 x
 printf one > d1/a.txt; printf two > d2/a.txt; printf three > d2/A.TXT
 refused 2 "one name twice" "d1/a.txt and d2/a.txt would be stored as one file" -- d1/a.txt d2/a.txt
 refused 2 "one name in two cases" "d1/a.txt and d2/A.TXT would be stored as one file" -- src/empty.dat d1/a.txt d2/A.TXT
+# Two names that the installer would place as one file of the product, by
+# its name rules and letter case aside, are refused by name; a program and a
+# file placed under the program's name are not (the program is run, not
+# placed).
+mkdir -p p
+for f in 3a.dll System_a.dll Twice.txt _Twice.txt Tool.exe Tool.ex_; do printf "$f" > "p/$f"; done
+refused 2 "two names placed as one file" "p/3a.dll and p/System_a.dll would both be installed as 'System\a.dll'" -- p/3a.dll a.txt p/System_a.dll
+refused 2 "a name and its underscore" "p/Twice.txt and p/_Twice.txt would both be installed as 'Twice.txt'" -- p/Twice.txt p/_Twice.txt
+expect 0 "a program and a file placed under its name" -- sfxpack create --stub stub.exe -o tool.exe p/Tool.exe p/Tool.ex_
 for name in 'a?b.txt' 'readme.' 'trail ' 'a<b' 'a>b' 'a|b' 'q"q' 'a*' "$(printf 'tab\tname')"; do
     printf x > "x/$name"
     refused 2 "the name '$name'" "'$name' cannot be stored as a file name" -- a.txt "x/$name"
@@ -483,6 +492,10 @@ for base in old old.exe; do
     [ "$kinds" = "Setup.exe:whole Setup.txt:whole fresh.txt:whole noise.bin:whole tool.dll:patch " ] ||
         fail "--base $base: stored $kinds"
 done
+printf 'beside' > new/_tool.dll
+expect 2 "create --base with two names placed as one file" -- sfxpack create --stub stub.exe --base old -o clash.exe new/tool.dll new/_tool.dll
+grep -qF "new/tool.dll and new/_tool.dll would both be installed as 'tool.dll'" err.txt || fail "--base: two names placed as one file: $(cat err.txt)"
+[ ! -e clash.exe ] || fail "--base: an installer placing two files as one was written"
 rm -rf unpacked
 expect 0 "extract a patch installer" -- sfxpack extract patch.exe unpacked
 [ -f unpacked/~patches/tool.dll ] && [ ! -e unpacked/tool.dll ] || fail "extract: the patch is not in unpacked/~patches"

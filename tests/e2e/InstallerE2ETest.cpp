@@ -954,14 +954,13 @@ TEST_F(UndoInstallerTest, AQuietRunReplacesALoadedImageAndAsksForARestart)
 // The installer ended by force at several moments of its copy pass: the next
 // installer for the product, whatever it carries (here one update program),
 // first puts the product back as it was before the ended run. The pass
-// replaces files, places new ones and places one file twice ("U3.txt" and
-// "_U3.txt" both go to "U3.txt").
+// replaces files and places new ones.
 TEST_F(UndoInstallerTest, TheNextRunUndoesARunThatWasEndedHalfWay)
 {
     AddReplacingFiles(12, 4000000);  // big enough that the pass outlasts the test's look at the log
     AddFile("_New1.txt", SampleBytes(4000000, 41));
     AddFile("_New2.txt", SampleBytes(4000000, 42));
-    AddFile("U3.txt", SampleBytes(4000000, 43));
+    AddFile("_New3.txt", SampleBytes(4000000, 43));
     const std::string installer = PathOf("Ended.exe");
     fs::rename(BuildInstaller(), installer);
     fs::remove_all(m_payload);
@@ -1406,4 +1405,37 @@ TEST_F(PatchInstallerTest, ADamagedPatchChangesNothing)
         EXPECT_EQ(before, ProductState(m_product));
         EXPECT_TRUE(NewFolders(folders).empty()) << "the run folder is left behind";
     }
+}
+
+// An archive in which two entries would be placed as one file of the product
+// (3a.dll and System_a.dll both as System\a.dll), which the packer refuses to
+// make, is damaged: the installer says so from the start, unpacks and places
+// nothing, and names both entries in the log.
+TEST_F(InstallerTest, AnArchivePlacingTwoEntriesAsOneFileChangesNothing)
+{
+    RawArchive raw(ReadBytes(Bin() / "SelfExtractor.exe"));
+    raw.AddFile("3a.dll", "from 3a.dll");
+    raw.AddFile("System_a.dll", "from System_a.dll");
+    raw.AddTrailer();
+    const std::string installer = PathOf("Clash.exe");
+    WriteBytes(installer, raw.bytes());
+    const auto product = ProductState(m_product);
+    const std::vector<std::string> folders = TempRunFolders();
+    const std::string log = PathOf("clash.log");
+
+    const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, run.exitCode) << ReadBytes(log);
+    EXPECT_EQ(product, ProductState(m_product));
+    EXPECT_TRUE(NewFolders(folders).empty()) << "a run folder was made";
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(0, CountEvents(lines, "unpacked ")) << ReadBytes(log);
+    EXPECT_EQ(1, CountEvents(lines, "entries 3a.dll and System_a.dll would both be placed as System\\a.dll"))
+        << ReadBytes(log);
+
+    InstallerSession session(installer);
+    EXPECT_EQ(kNoDataText, session.Text(IDC_MESSAGE));
+    EXPECT_FALSE(session.Enabled(IDC_UPDATE));
+    EXPECT_TRUE(NewFolders(folders).empty());
+    EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, session.Exit());
+    EXPECT_EQ(product, ProductState(m_product));
 }

@@ -16,6 +16,8 @@
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
 #include "res/InstallerVersion.h"
+#include "update/CopyDestination.h"
+#include "update/ProductCodes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -74,6 +76,34 @@ int CheckDistinctNames(const std::vector<std::string>& files)
     return EXIT_OK;
 }
 
+// The folder of a component that receives payload files, as the packer's
+// messages name it.
+std::string FolderOfComponent(const char* component)
+{
+    if (component == DESIGN_FILES_COMPONENT) return "the product's design files folder";
+    if (component == DESIGN_FILE_COMPONENT) return "the folder of design-file updates";
+    return "the product's update folder";
+}
+
+// Refuses two sources that the installer would place as one file of the
+// product, by the copy pass's name rules ("3a.dll" and "System_a.dll" both
+// become System\a.dll) and letter case aside: the one placed later would
+// replace the other. Both modes of the copy pass count, since the update
+// programs' parameter files choose one only when the installer runs.
+int CheckDistinctDestinations(const std::vector<std::string>& files)
+{
+    CArray<CString> names;
+    for (const std::string& file : files) names.push_back(FileNamePart(SourcePath(file)));
+    SharedDestination shared;
+    if (!FindSharedDestination(names, shared)) return EXIT_OK;
+    Complain(files[shared.first] + " and " + files[shared.second] + " would both be installed as '" +
+             shared.destination.path + "' in " + FolderOfComponent(shared.destination.component) +
+             (shared.mode == CopyPassMode::DesignFilesOnly ? " (when only design files are installed)" : "") +
+             ", one over the other (Windows does not tell file names apart by letter case); an installer "
+             "places each file once");
+    return EXIT_USAGE;
+}
+
 Refusal CheckFile(const std::string& path)
 {
     namespace fs = std::filesystem;
@@ -106,6 +136,7 @@ int CheckSources(const CreateOptions& options)
         }
     }
     if (int status = CheckDistinctNames(options.files)) return status;
+    if (int status = CheckDistinctDestinations(options.files)) return status;
     if (!options.stub.empty() && CheckFile(SourcePath(options.stub)).status != EXIT_OK) {
         Complain("cannot read the stub " + options.stub);
         return EXIT_UNREADABLE;

@@ -51,29 +51,7 @@ uint64_t PackedSize(const Bytes& bytes, int level)
     return size;
 }
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
-
-bool IsConsumedByInstaller(const std::string& name, const std::vector<std::string>& names)
-{
-    const std::string lower = Lower(name);
-    if (IsUpdateProgramPath(lower.c_str()) || EndsWith(lower, ".xparams")) return true;
-    if (!EndsWith(lower, ".txt")) return false;
-    const std::string program = lower.substr(0, lower.size() - 3) + "exe";
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& other) { return Lower(other) == program; });
-}
 
 PatchPlan::~PatchPlan()
 {
@@ -81,9 +59,10 @@ PatchPlan::~PatchPlan()
     if (!m_folder.empty()) fs::remove_all(m_folder, ec);
 }
 
-void PatchPlan::Plan(PlannedFile& file, const std::vector<std::string>& names, const BaseRelease& base,
+void PatchPlan::Plan(PlannedFile& file, const CArray<CString>& names, const BaseRelease& base,
                      int level) const
 {
+    // What the installer consumes itself is always stored whole.
     const std::string old = IsConsumedByInstaller(file.name, names) ? std::string() : base.Find(file.name);
     if (old.empty()) return;  // whole
     std::error_code ec;
@@ -136,7 +115,7 @@ int PatchPlan::Make(const std::vector<std::string>& files, const BaseRelease& ba
         return EXIT_UNREADABLE;
     }
     m_files.clear();
-    std::vector<std::string> names;
+    CArray<CString> names;
     for (const std::string& source : files) {
         PlannedFile file;
         file.source = source;

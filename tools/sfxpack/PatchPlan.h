@@ -5,6 +5,9 @@
 // compared with the new file byte for byte before it may be stored.
 #pragma once
 
+#include "framework/Array.h"
+#include "framework/String.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,14 +45,8 @@ public:
 
 private:
     // Plans file, one of the FILEs named names.
-    void Plan(PlannedFile& file, const std::vector<std::string>& names, const BaseRelease& base, int level) const;
+    void Plan(PlannedFile& file, const CArray<CString>& names, const BaseRelease& base, int level) const;
 
     std::filesystem::path m_folder;  // the temporary folder of the patches
     std::vector<PlannedFile> m_files;
 };
-
-// True when the installer consumes the file named name of files itself
-// instead of placing it into the product: an update program (".exe"), the
-// parameter file of one of them (its name with ".txt"), or a delete list
-// (".xparams"). Such files are always stored whole.
-bool IsConsumedByInstaller(const std::string& name, const std::vector<std::string>& names);

@@ -1,0 +1,132 @@
+#include "CopyDestination.h"
+
+#include "archive/EntryName.h"
+#include "framework/AnsiText.h"
+#include "update/FileRules.h"
+#include "update/ProductCodes.h"
+
+#include <cstring>
+
+namespace {
+
+bool AppendSubfolderAndName(char* path, const char* subfolder, const char* name)
+{
+    return AppendText(path, UPDATE_PATH_SIZE, subfolder) && AppendText(path, UPDATE_PATH_SIZE, name);
+}
+
+// The path of a file that InstallUpdateFile places below its own component.
+bool AppendUpdateFilePath(UpdateFileKind kind, const char* name, char* path)
+{
+    // ".ex_" becomes ".exe" before the underscore rule, which would take the
+    // extension's underscore for a trailing one.
+    char placedName[UPDATE_PATH_SIZE];
+    std::strcpy(placedName, name);
+    ReplaceExUnderscore(placedName);
+    switch (kind) {
+    case UpdateFileKind::SystemFile:
+        return AppendSubfolderAndName(path, "System\\", placedName + 1);
+    case UpdateFileKind::SystemFile4:
+        return AppendSubfolderAndName(path, "System.4\\", placedName + 1);
+    case UpdateFileKind::LanguageFile:
+        return AppendSubfolderAndName(path, "languages\\", placedName);
+    default:
+        return AppendMappedName(placedName, path, UPDATE_PATH_SIZE);
+    }
+}
+
+// The kind of name: the digit rules (AllFiles only) on the name as it came,
+// the type tests after file has been folded from its last dot.
+UpdateFileKind ClassifyAndFold(char* file, const char* name, CopyPassMode mode)
+{
+    const UpdateFileKind kind = ClassifyUpdateFile(name, mode == CopyPassMode::AllFiles);
+    if (kind == UpdateFileKind::DirectoryEntry || kind == UpdateFileKind::SystemFile ||
+        kind == UpdateFileKind::SystemFile4)
+        return kind;
+    LowerFromLastDot(file);  // name points into file and sees the folding
+    return ClassifyUpdateFile(name, false);
+}
+
+// The file that an entry of the directory makes: its name, or a patch's target.
+CString FileMadeBy(const CString& entryName)
+{
+    CString target;
+    return IsPatchEntryName(entryName, target) ? target : entryName;
+}
+
+// Where the payload file name is placed in mode; no component when it is
+// not placed: consumed by the installer, left alone by the rules, or with a
+// path that does not fit.
+CopyDestination PlaceInPayload(const CString& name, const CArray<CString>& names, CopyPassMode mode)
+{
+    CopyDestination destination;
+    if (name.size() >= static_cast<std::size_t>(UPDATE_PATH_SIZE) || IsConsumedByInstaller(name, names))
+        return destination;
+    char file[UPDATE_PATH_SIZE];
+    std::memcpy(file, name.c_str(), name.size() + 1);
+    FindCopyDestination(file, mode, destination);
+    return destination;
+}
+
+// The place as one text that IsSameFileName can compare: a digit for the
+// component, then the path; empty when the file is not placed.
+CString PlaceText(const CopyDestination& destination)
+{
+    if (!destination.component) return CString();
+    const char tag = destination.component == UPDATE_FILE_COMPONENT   ? '1'
+                     : destination.component == DESIGN_FILE_COMPONENT ? '2'
+                                                                      : '3';
+    return CString(1, tag) + destination.path;
+}
+
+}  // namespace
+
+bool FindCopyDestination(char* file, CopyPassMode mode, CopyDestination& destination)
+{
+    destination = CopyDestination();
+    const char* backslash = LastAnsiChar(file, '\\');
+    const char* name = backslash ? backslash + 1 : file;
+    const UpdateFileKind kind = ClassifyAndFold(file, name, mode);
+    const char* component = nullptr;
+    bool fits = true;
+    if (kind == UpdateFileKind::DirectoryEntry) {
+        // not placed
+    } else if (kind == UpdateFileKind::DesignFile) {
+        component = DESIGN_FILES_COMPONENT;
+        fits = AppendText(destination.path, UPDATE_PATH_SIZE, name);
+    } else if (mode == CopyPassMode::AllFiles) {
+        component = UPDATE_FILE_COMPONENT;
+        fits = std::strlen(name) < static_cast<std::size_t>(UPDATE_PATH_SIZE) &&
+               AppendUpdateFilePath(kind, name, destination.path);
+    } else if (kind == UpdateFileKind::LanguageFile) {
+        component = DESIGN_FILE_COMPONENT;
+        fits = AppendSubfolderAndName(destination.path, "languages\\", name);
+    }
+    if (!fits) {
+        destination = CopyDestination();
+        return false;
+    }
+    destination.component = component;
+    return true;
+}
+
+bool FindSharedDestination(const CArray<CString>& entryNames, SharedDestination& shared)
+{
+    CArray<CString> names;
+    for (const CString& entryName : entryNames) names.push_back(FileMadeBy(entryName));
+    for (const CopyPassMode mode : {CopyPassMode::AllFiles, CopyPassMode::DesignFilesOnly}) {
+        CArray<CString> places;
+        for (const CString& name : names) places.push_back(PlaceText(PlaceInPayload(name, names, mode)));
+        for (std::size_t second = 0; second < places.size(); ++second) {
+            if (places[second].empty()) continue;
+            for (std::size_t first = 0; first < second; ++first) {
+                if (!IsSameFileName(places[first], places[second])) continue;
+                shared.first = first;
+                shared.second = second;
+                shared.mode = mode;
+                shared.destination = PlaceInPayload(names[first], names, mode);
+                return true;
+            }
+        }
+    }
+    return false;
+}
