@@ -86,7 +86,7 @@ int CExtractorApp::RunWith(const CommandLineOptions& options)
         RunLog("the installer's window could not be created (error %lu)", ::GetLastError());
         return ERROR_INSTALL_FAILURE;
     }
-    return static_cast<int>(dlg.m_dwExitCode);
+    return static_cast<int>(dlg.State().ExitCode());
 }
 
 void CExtractorApp::ShowUsage(UINT icon) const

@@ -70,7 +70,7 @@ LRESULT CExtractorDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (IsUpdateReport(lParam)) return OnUpdateResult(wParam, lParam);
         break;
     case WM_FILE_IN_USE:
-        return static_cast<LRESULT>(OnFileInUse(reinterpret_cast<const char*>(lParam)));
+        return static_cast<LRESULT>(m_updateStage.OnFileInUse(reinterpret_cast<const char*>(lParam)));
     case WM_DESTROY:
         OnDestroy();
         break;
@@ -100,13 +100,13 @@ BOOL CExtractorDlg::OnInitDialog()
     if (read == SFX_ERR_BAD_ARCHIVE) {
         m_btnUpdate.EnableWindow(FALSE);
         LoadResourceString(m_strMessage, IDS_NO_DATA);
-        m_dwExitCode = ERROR_INSTALL_PACKAGE_INVALID;
+        State().Refuse(ERROR_INSTALL_PACKAGE_INVALID);
     } else if (PrepareTempFolder()) {
         LoadResourceString(m_strMessage, IDS_READY);
     } else {
         m_btnUpdate.EnableWindow(FALSE);
         LoadResourceString(m_strMessage, IDS_ERR_INTERNAL);
-        m_dwExitCode = ERROR_INSTALL_FAILURE;
+        State().Refuse(ERROR_INSTALL_FAILURE);
     }
     UpdateData(false);
     // Unattended, nobody clicks: the run starts, or the dialog ends when it
@@ -181,11 +181,11 @@ void CExtractorDlg::OnClose()
 void CExtractorDlg::OnBnClickedUpdate()
 {
     CRunScope run(*this);
-    m_dwExitCode = ERROR_SUCCESS;
+    State().Start();
     m_btnExit.EnableWindow(FALSE);
     m_btnUpdate.EnableWindow(FALSE);
-    if (RecoverEarlierRun()) UnpackAndInstall();
-    if (m_dwExitCode == ERROR_SUCCESS && m_bRestartRequired) m_dwExitCode = ERROR_SUCCESS_REBOOT_REQUIRED;
+    if (m_updateStage.RecoverEarlierRun()) UnpackAndInstall();
+    State().Finish();
 
     RemoveTempFolder(true);
     m_btnExit.EnableWindow(TRUE);
@@ -251,9 +251,8 @@ int CExtractorDlg::ExtractPayload(bool& errorReported)
 
 void CExtractorDlg::InstallUpdatesOrFail(const char* folder)
 {
-    m_bOutOfMemory = false;
-    InstallUpdates(folder);
-    if (m_bOutOfMemory) ReportHandlerError(kOutOfMemoryText);
+    m_updateStage.InstallUpdates(folder);
+    if (State().OutOfMemory()) ReportHandlerError(kOutOfMemoryText);
 }
 
 void CExtractorDlg::ReportExtractionFailure(int result, bool errorReported)
@@ -264,9 +263,9 @@ void CExtractorDlg::ReportExtractionFailure(int result, bool errorReported)
     LoadResourceString(m_strMessage, text);
     UpdateData(false);
     if (errorReported)
-        NoteFailure(ERROR_INSTALL_FAILURE);  // a file could not be written; its box has been shown
+        State().NoteFailure(ERROR_INSTALL_FAILURE);  // a file could not be written; its box has been shown
     else
-        Warn(m_strMessage, ExtractionExitCode(result));
+        m_updateStage.Warn(m_strMessage, ExtractionExitCode(result));
 }
 
 void CExtractorDlg::ReportHandlerError(const CString& what)
@@ -274,21 +273,79 @@ void CExtractorDlg::ReportHandlerError(const CString& what)
     ShowBox(what, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void CExtractorDlg::ShowBox(const CString& text, const char* caption, UINT type)
+int CExtractorDlg::ShowBox(const CString& text, const char* caption, UINT type)
 {
     RunLog("%s: %s", caption ? caption : "Error", text.c_str());
-    if (m_runMode == RunMode::Interactive) MessageBox(text, caption, type);
+    return m_runMode == RunMode::Interactive ? MessageBox(text, caption, type) : 0;
 }
 
-void CExtractorDlg::Warn(const CString& text, DWORD failure)
+void CExtractorDlg::ShowMessage(const CString& text)
 {
-    NoteFailure(failure);
-    ShowBox(text, WARNING_CAPTION, WARNING_TYPE);
+    m_strMessage = text;
+    UpdateData(false);
 }
 
-void CExtractorDlg::NoteFailure(DWORD failure)
+void CExtractorDlg::AddToMessage(const char* text)
 {
-    if (m_dwExitCode == ERROR_SUCCESS) m_dwExitCode = failure;
+    m_strMessage += text;
+    UpdateData(false);
+}
+
+// The total bar counts the pass's updates from wherever its range stands,
+// without its percentage.
+void CExtractorDlg::ShowUpdatesRunning()
+{
+    m_strCurrentFile.clear();
+    m_strStatus = "Installing updates...";
+    m_strMessage = "Please wait until all updates finish.";
+    m_progressTotal.ShowWindow(SW_SHOW);
+    UpdateData(false);
+    int lower = 0, upper = 0;
+    m_progressTotal.GetRange(lower, upper);
+    m_progressTotal.SetPos(lower);
+    m_progressTotal.SetTextVisible(FALSE);
+}
+
+void CExtractorDlg::ShowUpdateDone()
+{
+    m_progressTotal.StepIt();
+}
+
+// The bar full, on a scale of ten from which the next pass counts again.
+void CExtractorDlg::ShowUpdatesFinished()
+{
+    m_progressTotal.SetRange(0, 10);
+    m_progressTotal.SetPos(10);
+    m_strStatus = "Finished.";
+    LoadResourceString(m_strMessage, IDS_COMPLETED);
+    UpdateData(false);
+}
+
+void CExtractorDlg::BeginFileProgress(const char* line)
+{
+    m_strCurrentFile = line;
+    UpdateData(false);
+    m_progressFile.SetPos(0);
+    m_progressFile.ShowWindow(SW_SHOW);
+}
+
+// As while unpacking: the window stays alive, then the bar moves.
+void CExtractorDlg::ShowFileProgress(unsigned percent)
+{
+    int shown = static_cast<int>(percent);
+    ExtractCallback(SFX_EVT_PROGRESS, &shown, this);
+}
+
+void CExtractorDlg::EndFileProgress()
+{
+    m_progressFile.ShowWindow(SW_HIDE);
+    m_strCurrentFile.clear();
+    UpdateData(false);
+}
+
+void CExtractorDlg::PumpMessages()
+{
+    ExtractCallback(0, this, nullptr);
 }
 
 // The temporary folder goes with the dialog when no run removed it: left

@@ -1,6 +1,8 @@
 // The installer's main dialog: the message, the two progress bars and the
 // Update and Exit buttons. It owns the archive engine for the whole run and
-// the state that the update stage keeps between its threads.
+// the update stage (update/UpdateStage.h), whose view it is: the members
+// by which the stage's jobs, threads and passes are known are the stage's,
+// reached through the dialog.
 #pragma once
 
 #include "app/CommandLine.h"
@@ -9,22 +11,13 @@
 #include "framework/File.h"
 #include "framework/Dialog.h"
 #include "res/resource.h"
-#include "update/ProductCodes.h"
-#include "update/UndoJournal.h"
-#include "update/UpdateJob.h"
+#include "update/UpdateStage.h"
 #include "framework/String.h"
 
 #include <cstdint>
 #include <memory>
 
-// Sent by an update thread whose file is in use: lParam the file's path; the
-// answer is an InUseAnswer.
-const unsigned WM_FILE_IN_USE = 0x8000 + 1;  // WM_APP + 1
-
-// What a run that ran out of memory logs and reports, as the runtime names it.
-const char kOutOfMemoryText[] = "std::bad_alloc";
-
-class CExtractorDlg : public CDialog, public CFileInUseHandler {
+class CExtractorDlg : public CDialog, private CUpdateView {
 public:
     explicit CExtractorDlg(CWnd* pParent = nullptr);
 
@@ -57,45 +50,37 @@ public:
     CString m_strStatus;                // text of the status line
     CString m_strCurrentFile;           // text of the current-file line
     CString m_strMessage;               // text of the message
-    DWORD m_dwWorkerThreadId = 0;       // running update thread, 0: none
-    UpdateJob* m_pCurrentJob = nullptr;
-    HANDLE m_hWorkerThread = nullptr;   // running update thread, null: none
-    bool m_bUpdateFailed = false;
-    bool m_bSkipCopy = false;
-    bool m_bDesignFilesOnly = false;
-    int32_t m_nProductCount = -1;
-    std::unique_ptr<DeleteList> m_pDeleteList;
     HICON m_hIcon;                      // shared resource icon, never released
 
+    // The update stage and its state. The members by these names are the
+    // stage's own.
+    CUpdateStage m_updateStage{*this};
+    DWORD& m_dwWorkerThreadId = m_updateStage.m_dwWorkerThreadId;
+    UpdateJob*& m_pCurrentJob = m_updateStage.m_pCurrentJob;
+    HANDLE& m_hWorkerThread = m_updateStage.m_hWorkerThread;
+    bool& m_bUpdateFailed = m_updateStage.State().m_bUpdateFailed;
+    bool& m_bSkipCopy = m_updateStage.State().m_bSkipCopy;
+    bool& m_bDesignFilesOnly = m_updateStage.State().m_bDesignFilesOnly;
+    int32_t& m_nProductCount = m_updateStage.State().m_nProductCount;
+    std::unique_ptr<DeleteList>& m_pDeleteList = m_updateStage.m_pDeleteList;
+    static const int kUpdateWaitCycles = CUpdateStage::kUpdateWaitCycles;
+    int& m_nWaitCycles = m_updateStage.m_nWaitCycles;
+    CRunState& State() { return m_updateStage.State(); }
+    const CRunState& State() const { return m_updateStage.State(); }
+
+    // The window's own business, not the stage's.
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
     bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
-    bool m_bRestartRequired = false;    // an update asks for Windows to be restarted
-    bool m_bWaitGivenUp = false;        // the wait gave an update thread up
-    bool m_bOutOfMemory = false;        // no job could be made: the update stopped
-    // Every change to the product's files from the delete lists on, until the
-    // run commits or undoes them (update/UndoJournal.h).
-    std::unique_ptr<CUndoJournal> m_pJournal;
-    bool m_bChangeFailed = false;       // a deletion or a placement failed: the changes are undone
-    bool m_bReplaceFilesInUse = false;  // the user chose Ignore: files in use are replaced from now on
 
     // Set before DoModal. An unattended run (passive or quiet) starts at once,
     // logs its boxes instead of showing them and ends the dialog by itself;
     // a quiet one never shows the dialog.
     RunMode m_runMode = RunMode::Interactive;
-    // The outcome as the process's exit code, in the Windows Installer's
-    // values: 1602 until a run starts, 0 for a run in which nothing failed
-    // (3010 when it needs a restart to finish), else the code of the run's
-    // first failure.
-    DWORD m_dwExitCode = ERROR_INSTALL_USEREXIT;
 
     // Every box of the dialog comes here: logged, and shown unless the run
-    // is unattended.
-    void ShowBox(const CString& text, const char* caption, UINT type);
-    // A "Warning" box that stands for a failure with the given exit code.
-    void Warn(const CString& text, DWORD failure);
-    // The run's exit code becomes failure unless an earlier failure set it.
-    void NoteFailure(DWORD failure);
+    // is unattended. Returns the button chosen, 0 when none was shown.
+    int ShowBox(const CString& text, const char* caption, UINT type) override;
 
     // Makes a folder under folderPath (a directory, with or without its
     // backslash) named "temp_" and 1 to 4 uppercase hexadecimal digits of a
@@ -114,123 +99,52 @@ public:
     // outcome is logged.
     void RemoveTempFolder(bool pumpMessages);
 
-    // The longest wait for one update thread, in cycles of 10 ms (350 s).
-    static const int kUpdateWaitCycles = 35000;
-    int m_nWaitCycles = kUpdateWaitCycles;
-    // When the current wait gives up (GetTickCount64). A box that asks the
-    // user about a file in use starts the wait anew when it is answered: the
-    // time the box stood open is the user's, not the update's.
-    ULONGLONG m_waitDeadline = 0;
-
-    // Update threads. A pass makes a job the current one, starts a thread on
-    // it, waits, and destroys the job. CreateJob gives null, with the run
-    // stopped and failed (m_bOutOfMemory, logged), when memory has run out.
-    UpdateJob* CreateJob();
-    void DestroyJob();
-    // Starts routine on the current job and records the thread; a thread that
-    // cannot be created leaves the slot empty.
-    void StartUpdateThread(LPTHREAD_START_ROUTINE routine);
-    // Waits for the recorded thread's report, dispatching messages as they
-    // arrive, for at most m_nWaitCycles times 10 ms (counted again from each
-    // answer to a files-in-use box); it ends as soon as the
-    // report has been taken. A thread that does not report in time, or
-    // during whose wait an exception escapes the dispatch, is given up: the
-    // slot is emptied and its job is handed to it for good (the current job
-    // becomes null), so the pass goes on at once.
-    void WaitForUpdateThread();
-    // Sets m_waitDeadline m_nWaitCycles times 10 ms from now.
-    void RestartWait();
-    // True when a WM_UPDATE_RESULT carries a job of this dialog in lParam:
-    // the current one or one given up. Any other message of that number is
-    // the dialog manager's DM_SETDEFID.
-    bool IsUpdateReport(LPARAM lParam) const;
-    // The thread's report: empties the slot and notes a failure (0) or, when
-    // the job's product is not installed, lowers the tally (-1). lParam is
-    // the reporting job; a late report of a thread given up is not the
-    // current job's and changes nothing. Returns 1.
-    LRESULT OnUpdateResult(WPARAM wParam, LPARAM lParam);
-
-    // Finishes the journal that an earlier run left (update/UndoJournal.h).
-    // False when it cannot be finished now, so that this run must change
-    // nothing: logged, said in a box, and noted as 1603 (1618 when another
-    // run still writes that journal).
-    bool RecoverEarlierRun();
-    // Installs what folder holds into the host product: runs the update
-    // programs, applies the delete lists, chooses the host product and hands
-    // every other entry to an update worker. Shows its progress and warnings.
-    // A wait that gives up on an update program stops it before the delete
-    // lists.
-    void InstallUpdates(const char* folder);
-    // Before pass 1: applies each of the payload's patches (unpacked into
-    // SFX_PATCH_FOLDER of folder, see archive/SfxFormat.h) to the installed
-    // file it was made for, found by the copy pass's rules, into folder, where
-    // the files they make wait for the copy pass like any unpacked file; the
-    // installed file is checked before anything is written. False when the
-    // run must stop with nothing changed: a file that does not fit (1642, a
-    // box that asks for the full update), or a patch that cannot be applied
-    // (1620 for a damaged one, else 1603).
-    bool ApplyPatches(const char* folder);
-    // Pass 1: runs every "*.exe" of folder (by its own name, not its short
-    // one: update/PayloadSearch.h) with its parameter file; the product codes
-    // the parameter files name go into candidates.
-    void RunProgramUpdates(const char* folder, CandidateSet& candidates);
-    // Pass 2: reads every "*.xparams" of folder (by its own name) and
-    // deletes what its delete list names from the design files folder.
-    // version (128 characters) receives the required version of the last
-    // list read, empty when that list could not be read. A list whose path
-    // does not fit 259 characters is a failure: the pass ends with the box
-    // "Update was not Installed.".
-    void ProcessDeleteLists(const char* folder, char* version);
-    // Reads the parameter file of path (path itself when isParamFile, else
-    // path with "txt" after its last dot) into job, then deletes the file.
-    // False when there is no such file.
-    bool ReadUpdateParams(UpdateJob& job, const char* path, CandidateSet& candidates,
-                          bool isParamFile);
-    void FreeDeleteList();
-    // The run's journal of changes, made on first use in the place that the
-    // run's rights choose.
-    CUndoJournal& Journal();
-    // A file to be replaced is in use (called on the update thread): asks the
-    // dialog, which asks the user in an interactive run (Retry, Ignore,
-    // Abort) and replaces the file in an unattended one.
-    InUseAnswer FileInUse(const char* path) override;
-    // The dialog's side of that question.
-    InUseAnswer OnFileInUse(const char* path);
-    // Ends the changes of the run: undoes them when the run failed (a change
-    // failed, or any failure set the exit code), else keeps them; notes a
-    // restart that they need.
-    void FinishChanges();
+    // The update stage's members, as the dialog names them (update/UpdateStage.h).
+    UpdateJob* CreateJob() { return m_updateStage.CreateJob(); }
+    void DestroyJob() { m_updateStage.DestroyJob(); }
+    void StartUpdateThread(LPTHREAD_START_ROUTINE routine) { m_updateStage.StartUpdateThread(routine); }
+    void WaitForUpdateThread() { m_updateStage.WaitForUpdateThread(); }
+    bool IsUpdateReport(LPARAM lParam) const { return m_updateStage.IsUpdateReport(lParam); }
+    LRESULT OnUpdateResult(WPARAM wParam, LPARAM lParam) { return m_updateStage.OnUpdateResult(wParam, lParam); }
+    bool RecoverEarlierRun() { return m_updateStage.RecoverEarlierRun(); }
+    void InstallUpdates(const char* folder) { m_updateStage.InstallUpdates(folder); }
+    void RunProgramUpdates(const char* folder, CandidateSet& candidates)
+    {
+        m_updateStage.RunProgramUpdates(folder, candidates);
+    }
+    void ProcessDeleteLists(const char* folder, char* version) { m_updateStage.ProcessDeleteLists(folder, version); }
+    bool ReadUpdateParams(UpdateJob& job, const char* path, CandidateSet& candidates, bool isParamFile)
+    {
+        return m_updateStage.ReadUpdateParams(job, path, candidates, isParamFile);
+    }
+    void FreeDeleteList() { m_updateStage.FreeDeleteList(); }
+    void FinishChanges() { m_updateStage.FinishChanges(); }
 
 private:
     // Opens the archive into m_payloadFile and reads its directory; a file
     // that cannot be opened so, or a directory with two entries that the
     // copy pass would place as one file, is SFX_ERR_BAD_ARCHIVE.
     int ReadPayloadDirectory();
-    // Makes and empties the run's temporary folder (app/TempFolder.h says
+    // Makes and empties the run's temporary folder (update/RunFolder.h says
     // where and with what security); false when none can be made whose paths
     // fit.
     bool PrepareTempFolder();
-    // The texts and the total bar while updates run; returns the bar's upper
-    // bound as the bar reports it.
-    int ShowUpdatesRunning();
-    void ShowUpdatesFinished();
-    void ShellDelete(const CString& path);
-    // Gives the current job path; false when it does not fit 259 characters.
-    bool SetJobFile(const CString& path);
-    // Shows "Update was not Installed." once for the failures of a pass and
-    // clears the flag; false when nothing failed.
-    bool WarnIfAnUpdateFailed();
-    void ApplyDeleteList(const UpdateJob& job);
-    // Notes what the exit code of the job's update program means for the run.
-    void JudgeProgramExit(const UpdateJob& job);
     // InstallUpdates; when memory ran out in it, the failed run's changes are
     // undone and the error is reported as a handler's error is.
     void InstallUpdatesOrFail(const char* folder);
-    void ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version);
-    void CopyPass(const CString& folder, const CString& hostProduct, const char* version);
-    // Pass 2's deletion of what pattern (a path, wildcards allowed) matches;
-    // false when something could not be deleted.
-    bool RemoveMatches(const CString& pattern);
+
+    // The update stage's view: the texts, the bars, the boxes and the pump.
+    HWND ReportWindow() override { return m_hWnd; }
+    bool Unattended() override { return m_runMode != RunMode::Interactive; }
+    void ShowMessage(const CString& text) override;
+    void AddToMessage(const char* text) override;
+    void ShowUpdatesRunning() override;
+    void ShowUpdateDone() override;
+    void ShowUpdatesFinished() override;
+    void BeginFileProgress(const char* line) override;
+    void ShowFileProgress(unsigned percent) override;
+    void EndFileProgress() override;
+    void PumpMessages() override;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -1,12 +1,13 @@
 // The run's temporary folder: a fresh folder, only administrators' when the
-// run is elevated, emptied through the shell.
+// run is elevated (update/RunFolder.h), emptied through the shell.
 #include "ExtractorDlg.h"
-#include "TempFolder.h"
 
 #include "framework/FileFind.h"
 #include "framework/RunLog.h"
 #include "framework/Security.h"
+#include "framework/ShellFileOp.h"
 #include "update/FileRules.h"
+#include "update/RunFolder.h"
 
 #include <ntsecapi.h>
 
@@ -44,22 +45,6 @@ bool RemoveAtRestart(const CString& folder)
 }
 
 }  // namespace
-
-const char ADMINS_ONLY_FOLDER_SDDL[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-CString TempFolderParent(bool elevated)
-{
-    char folder[MAX_PATH];
-    if (!elevated) {
-        const DWORD length = ::GetTempPathA(MAX_PATH, folder);
-        return length == 0 || length >= MAX_PATH ? CString() : CString(folder, length);
-    }
-    // The system's own Windows directory, also under a terminal server.
-    const UINT length = ::GetSystemWindowsDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return CString();
-    const CString parent = WithBackslash(folder) + "Temp\\";
-    return parent.size() < MAX_PATH ? parent : CString();
-}
 
 CString TempFolderName(uint16_t number)
 {
@@ -103,7 +88,7 @@ bool CExtractorDlg::PrepareTempFolder()
 void CExtractorDlg::ClearFolder(CString folderPath)
 {
     if (folderPath.empty()) return;  // "\\*.*" would be the whole drive
-    ShellDelete(WithBackslash(folderPath) + "*.*");
+    ShellDeleteSilently(WithBackslash(folderPath) + "*.*", m_hWnd);
 }
 
 void CExtractorDlg::RemoveTempFolder(bool pumpMessages)

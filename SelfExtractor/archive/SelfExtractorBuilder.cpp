@@ -3,7 +3,7 @@
 #include "SelfExtractor.h"
 #include "ByteOrder.h"
 #include "DeflateGuard.h"
-#include "ShellFileOp.h"
+#include "framework/ShellFileOp.h"
 
 #include "framework/File.h"
 #include "framework/Module.h"
@@ -74,8 +74,7 @@ int CSelfExtractor::CopyBaseFile(const CString& basePath, const CString& outputP
     CShellFileOp copy;
     // Unattended: no progress window, no question (to replace a file or to
     // make a folder) and no error box; a failure is only the result.
-    copy.SetFlags(FOF_FILESONLY | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI |
-                  FOF_NOCONFIRMMKDIR);
+    copy.SetFlags(CShellFileOp::Silent | FOF_FILESONLY);
     copy.AddPath(CShellFileOp::sourceList, basePath);
     copy.AddPath(CShellFileOp::destinationList, outputPath);
     if (copy.Copy() != 0) return SFX_ERR_COPY;

@@ -1,5 +1,7 @@
 #include "ParamFile.h"
 
+#include "framework/AnsiText.h"
+
 #include <cstring>
 
 namespace {
@@ -91,4 +93,13 @@ void ReadParamLines(std::FILE* file, UpdateJob& job, ParamFileTargets targets)
         if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
         if (!reader.Take(line)) break;
     }
+}
+
+bool ParamFileOf(const char* program, CString& paramFile)
+{
+    const char* dot = LastAnsiChar(NameOf(program), '.');
+    if (!dot) return false;
+    paramFile.assign(program, static_cast<std::size_t>(dot + 1 - program));
+    paramFile += "txt";
+    return true;
 }

@@ -35,3 +35,9 @@ struct ParamFileTargets {
 // a line of its own; a final line feed is removed. Values longer than their
 // fields are cut to fit.
 void ReadParamLines(std::FILE* file, UpdateJob& job, ParamFileTargets targets);
+
+// The parameter file of the update program at program: the program's path
+// up to and with the last dot of its name, then "txt" (Setup.exe gives
+// Setup.txt, in the same folder). False, with paramFile unchanged, when the
+// name holds no dot. The name is read by character (framework/AnsiText.h).
+bool ParamFileOf(const char* program, CString& paramFile);

@@ -1,7 +1,7 @@
 // The payload's patches, applied to the installed files into the run's
 // folder before anything changes, where the files they make wait for the
 // copy pass like any unpacked file.
-#include "app/ExtractorDlg.h"
+#include "UpdateStage.h"
 
 #include "archive/SfxFormat.h"
 #include "framework/FileFind.h"
@@ -25,12 +25,11 @@ namespace {
 bool PreviewParamFiles(const char* run, CFileFind& find, CandidateSet& candidates)
 {
     bool designFilesOnly = false;
-    char path[MAX_PATH + 8];
     for (bool found = FindFirstWithExtension(find, run, ".exe"); found;
          found = FindNextWithExtension(find, ".exe")) {
-        ::wsprintfA(path, "%s%s", run, find.GetFileName());
-        std::strcpy(std::strrchr(path, '.'), ".txt");
-        std::FILE* file = std::fopen(path, "rt");
+        CString path;
+        if (!ParamFileOf((CString(run) + find.GetFileName()).c_str(), path)) continue;
+        std::FILE* file = std::fopen(path.c_str(), "rt");
         if (!file) continue;
         UpdateJob job;
         int count = -1;
@@ -42,28 +41,22 @@ bool PreviewParamFiles(const char* run, CFileFind& find, CandidateSet& candidate
     return designFilesOnly;
 }
 
-// The file bar shows the share, and the window stays alive, as while unpacking.
-void ReportPatchProgress(unsigned percent, void* dlg)
+// The view shows the share, and keeps the window alive, as while unpacking.
+void ReportPatchProgress(unsigned percent, void* view)
 {
-    int shown = static_cast<int>(percent);
-    CExtractorDlg::ExtractCallback(SFX_EVT_PROGRESS, &shown, dlg);
+    static_cast<CUpdateView*>(view)->ShowFileProgress(percent);
 }
 
 // Applies the patch at patch to the installed file into file, which is
-// named name, with the file bar showing its progress, and logs the outcome.
-PatchResult ApplyShown(CExtractorDlg& dlg, const char* patch, const char* installed, const char* file,
+// named name, with the view showing its progress, and logs the outcome.
+PatchResult ApplyShown(CUpdateView& view, const char* patch, const char* installed, const char* file,
                        const char* name, PatchFindings& findings)
 {
     char line[MAX_PATH + 16];
     ::wsprintfA(line, "Patching %s", name);
-    dlg.m_strCurrentFile = line;
-    dlg.UpdateData(false);
-    dlg.m_progressFile.SetPos(0);
-    dlg.m_progressFile.ShowWindow(SW_SHOW);
-    const PatchResult result = ApplyPatchFile(patch, installed, file, &ReportPatchProgress, &dlg, &findings);
-    dlg.m_progressFile.ShowWindow(SW_HIDE);
-    dlg.m_strCurrentFile.clear();
-    dlg.UpdateData(false);
+    view.BeginFileProgress(line);
+    const PatchResult result = ApplyPatchFile(patch, installed, file, &ReportPatchProgress, &view, &findings);
+    view.EndFileProgress();
     RunLog("patch %s (format %lu) for %s: %s", name, static_cast<unsigned long>(kPatchFormatVersion), installed,
            PatchResultText(result));
     if (result == PatchResult::Applied) ::DeleteFileA(patch);
@@ -76,7 +69,7 @@ PatchResult ApplyShown(CExtractorDlg& dlg, const char* patch, const char* instal
 // patch is tried when an installed file is missing or differs, each such
 // file logged with what the patch wanted and what was found; 1620 or 1603 at
 // once when a patch cannot be applied.
-DWORD ApplyEach(CExtractorDlg& dlg, CFileFind& find, const char* run, const char* patches, bool designFilesOnly,
+DWORD ApplyEach(CUpdateView& view, CFileFind& find, const char* run, const char* patches, bool designFilesOnly,
                 CProductFolders& product)
 {
     DWORD failure = 0;
@@ -87,7 +80,7 @@ DWORD ApplyEach(CExtractorDlg& dlg, CFileFind& find, const char* run, const char
         ::wsprintfA(patch, "%s\\%s", patches, find.GetFileName());
         if (!PlannedDestination(file, designFilesOnly, product, destination)) destination[0] = '\0';
         PatchFindings findings;
-        const PatchResult result = ApplyShown(dlg, patch, destination, file, find.GetFileName(), findings);
+        const PatchResult result = ApplyShown(view, patch, destination, file, find.GetFileName(), findings);
         if (result == PatchResult::Applied) continue;
         // An installed file that is missing or differs does not fit.
         char found[128];
@@ -112,7 +105,7 @@ DWORD ApplyEach(CExtractorDlg& dlg, CFileFind& find, const char* run, const char
 // folder, and the applier checks the installed file before it writes. Only
 // when every installed file fits do the files made go on to the copy pass;
 // either way nothing outside the run's folder has changed.
-bool CExtractorDlg::ApplyPatches(const char* folder)
+bool CUpdateStage::ApplyPatches(const char* folder)
 {
     char run[MAX_PATH + 8], patches[MAX_PATH + 16], pattern[MAX_PATH + 16];
     const std::size_t length = std::strlen(folder);
@@ -127,7 +120,7 @@ bool CExtractorDlg::ApplyPatches(const char* folder)
     // Without its product, nothing is patched: the run ends as one without it.
     if (host.empty() || !find.FindFirst(pattern)) return true;
     CProductFolders product(host.c_str());
-    const DWORD failure = ApplyEach(*this, find, run, patches, designFilesOnly, product);
+    const DWORD failure = ApplyEach(m_view, find, run, patches, designFilesOnly, product);
     find.Close();
     if (failure) {
         Warn(failure == ERROR_PATCH_TARGET_NOT_FOUND

@@ -1,6 +1,6 @@
 #include "UndoJournal.h"
 
-#include "archive/ShellFileOp.h"
+#include "framework/ShellFileOp.h"
 #include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 #include "framework/Security.h"
@@ -100,10 +100,7 @@ bool DeleteMovedAside(const char* aside)
     const DWORD attributes = Attributes(aside);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        CShellFileOp op;
-        op.SetFlags(FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI);
-        op.AddPath(CShellFileOp::sourceList, aside);
-        op.Delete();
+        ShellDeleteSilently(aside);
         if (Exists(aside)) RunLog("could not delete %s", aside);
         return false;
     }

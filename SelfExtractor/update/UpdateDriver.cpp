@@ -1,46 +1,31 @@
-// The update driver: the three passes over the unpacked folder, the choice of
-// the host product, and what the dialog shows meanwhile.
-#include "app/ExtractorDlg.h"
+// The update driver: the passes over the unpacked folder in their order, the
+// choice of the host product, the copy pass, and the end of the run's
+// changes.
+#include "UpdateStage.h"
 
+#include "archive/SfxFormat.h"
 #include "framework/FileFind.h"
-#include "framework/ResourceString.h"
-#include "app/TempFolder.h"
 #include "framework/RunLog.h"
-#include "framework/Security.h"
+#include "framework/Warning.h"
 #include "update/FileRules.h"
 #include "update/ProductLookup.h"
-#include "update/UpdateProgram.h"
+#include "update/RunFolder.h"
 #include "update/UndoJournal.h"
+#include "update/UpdateProgram.h"
 #include "update/UpdateWorkers.h"
 
 #include <cstring>
 
-int CExtractorDlg::ShowUpdatesRunning()
+void CUpdateStage::Warn(const CString& text, DWORD failure)
 {
-    m_strCurrentFile.clear();
-    m_strStatus = "Installing updates...";
-    m_strMessage = "Please wait until all updates finish.";
-    m_progressTotal.ShowWindow(SW_SHOW);
-    UpdateData(false);
-    int lower = 0, upper = 0;
-    m_progressTotal.GetRange(lower, upper);
-    m_progressTotal.SetPos(lower);
-    m_progressTotal.SetTextVisible(FALSE);
-    return upper;
+    m_state.NoteFailure(failure);
+    m_view.ShowBox(text, WARNING_CAPTION, WARNING_TYPE);
 }
 
-void CExtractorDlg::ShowUpdatesFinished()
+bool CUpdateStage::WarnIfAnUpdateFailed()
 {
-    m_strStatus = "Finished.";
-    LoadResourceString(m_strMessage, IDS_COMPLETED);
-    UpdateData(false);
-}
-
-bool CExtractorDlg::WarnIfAnUpdateFailed()
-{
-    if (!m_bUpdateFailed) return false;
+    if (!m_state.TakePassFailure()) return false;
     Warn("Update was not Installed.", ERROR_INSTALL_FAILURE);
-    m_bUpdateFailed = false;
     return true;
 }
 
@@ -48,21 +33,9 @@ namespace {
 
 const char FILES_IN_USE_CAPTION[] = "Files in Use";
 
-// The journal's place follows the run's folder: only administrators' for an
-// elevated run, named in the machine's registry.
-JournalPlace RunJournalPlace()
-{
-    const bool elevated = IsProcessElevated();
-    JournalPlace place;
-    place.parent = TempFolderParent(elevated);
-    place.folderSddl = elevated ? ADMINS_ONLY_FOLDER_SDDL : nullptr;
-    place.hive = elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    return place;
-}
-
 }  // namespace
 
-bool CExtractorDlg::RecoverEarlierRun()
+bool CUpdateStage::RecoverEarlierRun()
 {
     CString text;
     DWORD failure = ERROR_INSTALL_FAILURE;
@@ -81,30 +54,28 @@ bool CExtractorDlg::RecoverEarlierRun()
         break;
     }
     RunLog("nothing is installed: the earlier run's journal could not be finished");
-    m_strMessage = text;
-    UpdateData(false);
+    m_view.ShowMessage(text);
     Warn(text, failure);
     return false;
 }
 
-void CExtractorDlg::InstallUpdates(const char* folder)
+void CUpdateStage::InstallUpdates(const char* folder)
 {
-    m_bChangeFailed = false;
     CandidateSet candidates;
     char version[UPDATE_VERSION_SIZE] = {};
     if (!ApplyPatches(folder)) return;  // nothing has changed
     RunProgramUpdates(folder, candidates);
-    if (m_bWaitGivenUp) {
+    if (m_state.WorkerGivenUp()) {
         // The program may still be changing the product: nothing else does.
         RunLog("the update stops: an update program may still be running");
-    } else if (!m_bOutOfMemory) {
+    } else if (!m_state.Stopped()) {
         ProcessDeleteLists(folder, version);
-        if (!m_bSkipCopy && !m_bChangeFailed) ChooseHostAndCopy(folder, candidates, version);
+        if (!m_state.m_bSkipCopy && !m_state.ChangesRefused()) ChooseHostAndCopy(folder, candidates, version);
     }
     FinishChanges();
 }
 
-void CExtractorDlg::ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version)
+void CUpdateStage::ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version)
 {
     const CString hostProduct = FindHostProduct(candidates);
     if (hostProduct.empty()) {
@@ -117,7 +88,7 @@ void CExtractorDlg::ChooseHostAndCopy(const char* folder, const CandidateSet& ca
     CopyPass(folder, hostProduct, version);
 }
 
-CUndoJournal& CExtractorDlg::Journal()
+CUndoJournal& CUpdateStage::Journal()
 {
     if (!m_pJournal) {
         m_pJournal.reset(new CUndoJournal(RunJournalPlace()));
@@ -126,9 +97,10 @@ CUndoJournal& CExtractorDlg::Journal()
     return *m_pJournal;
 }
 
-InUseAnswer CExtractorDlg::FileInUse(const char* path)
+InUseAnswer CUpdateStage::FileInUse(const char* path)
 {
-    return static_cast<InUseAnswer>(::SendMessageA(m_hWnd, WM_FILE_IN_USE, 0, reinterpret_cast<LPARAM>(path)));
+    return static_cast<InUseAnswer>(
+        ::SendMessageA(m_view.ReportWindow(), WM_FILE_IN_USE, 0, reinterpret_cast<LPARAM>(path)));
 }
 
 // A program that keeps a file open would run old code next to new files, or
@@ -136,10 +108,10 @@ InUseAnswer CExtractorDlg::FileInUse(const char* path)
 // Ignore replaces it now and every later file in use too, so that a running
 // product asks once. Unattended, nobody answers: the file is replaced when it
 // can be moved aside.
-InUseAnswer CExtractorDlg::OnFileInUse(const char* path)
+InUseAnswer CUpdateStage::OnFileInUse(const char* path)
 {
-    if (m_bWaitGivenUp) return InUseAnswer::Cancel;  // a worker given up: the run is being undone
-    if (m_runMode != RunMode::Interactive || m_bReplaceFilesInUse) return InUseAnswer::ReplaceNow;
+    if (m_state.WorkerGivenUp()) return InUseAnswer::Cancel;  // the run is being undone
+    if (m_view.Unattended() || m_state.ReplacesFilesInUse()) return InUseAnswer::ReplaceNow;
     const CString applications = ApplicationsUsing(path);
     char text[2 * MAX_PATH + 512];
     ::wsprintfA(text,
@@ -148,45 +120,43 @@ InUseAnswer CExtractorDlg::OnFileInUse(const char* path)
                 applications.empty() ? "Another program is using this file"
                                      : "These applications are using files that the update must replace",
                 applications.empty() ? path : applications.c_str());
-    RunLog("%s: %s", FILES_IN_USE_CAPTION, text);
-    const int answer = MessageBox(text, FILES_IN_USE_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONWARNING);
+    const int answer = m_view.ShowBox(text, FILES_IN_USE_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONWARNING);
     RestartWait();
     switch (answer) {
     case IDRETRY:
         return InUseAnswer::Retry;
     case IDIGNORE:
-        m_bReplaceFilesInUse = true;
+        m_state.ReplaceFilesInUse();
         return InUseAnswer::ReplaceNow;
     default:
-        NoteFailure(ERROR_INSTALL_USEREXIT);
+        m_state.NoteFailure(ERROR_INSTALL_USEREXIT);
         return InUseAnswer::Cancel;
     }
 }
 
-void CExtractorDlg::FinishChanges()
+void CUpdateStage::FinishChanges()
 {
     // Whatever ends the run with a failure leaves the product as it was.
-    if (m_dwExitCode != ERROR_SUCCESS) m_bChangeFailed = true;
+    const bool undo = m_state.MustUndo();
     if (m_pJournal) {
-        if (m_bChangeFailed) {
+        if (undo) {
             RunLog("the update failed: its changes to the product are undone");
             m_pJournal->Undo();
             if (m_pJournal->Kept()) RunLog("the update could not be undone completely: the next run finishes it");
         } else {
             m_pJournal->Commit();
-            if (m_pJournal->RestartNeeded()) m_bRestartRequired = true;
+            if (m_pJournal->RestartNeeded()) m_state.RequireRestart();
         }
         // A worker given up may still hold the journal, which refuses every
         // change once closed: it stays.
-        if (m_bWaitGivenUp)
+        if (m_state.WorkerGivenUp())
             (void)m_pJournal.release();
         else
             m_pJournal.reset();
     }
-    if (m_bRestartRequired && !m_bChangeFailed) {
+    if (m_state.RestartRequired() && !undo) {
         RunLog("Windows must be restarted to finish the update");
-        m_strMessage += " Windows must be restarted to finish the update.";
-        UpdateData(false);
+        m_view.AddToMessage(" Windows must be restarted to finish the update.");
     }
 }
 
@@ -229,39 +199,38 @@ CArray<CString> PlannedDestinations(const CArray<CString>& entries, const CStrin
 // Hands every entry of folder but the update programs and their folder, "."
 // and ".." included, to an update worker, one at a time. The journal records
 // the pass's changes ahead, so that the files cost no flush each.
-void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
+void CUpdateStage::CopyPass(const CString& folder, const CString& hostProduct,
                              const char* version)
 {
     CArray<CString> entries;
-    m_bUpdateFailed = false;
-    m_nProductCount = -1;
+    m_state.BeginPass();
     if (!CopyPassEntries(folder, entries)) return;
 
-    const int upper = ShowUpdatesRunning();
-    Journal().Expect(PlannedDestinations(entries, hostProduct, m_bDesignFilesOnly));
-    const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
+    m_view.ShowUpdatesRunning();
+    const bool designFilesOnly = m_state.m_bDesignFilesOnly;
+    Journal().Expect(PlannedDestinations(entries, hostProduct, designFilesOnly));
+    const LPTHREAD_START_ROUTINE worker = designFilesOnly ? InstallDesignFile : InstallUpdateFile;
     for (const CString& path : entries) {
         UpdateJob* const made = CreateJob();
         if (!made) break;
         UpdateJob& job = *made;
         if (!SetJobFile(path)) {
-            m_bUpdateFailed = true;  // a path that does not fit is not placed
+            m_state.m_bUpdateFailed = true;  // a path that does not fit is not placed
         } else {
             std::strcpy(job.szVersion, version);
             std::strcpy(job.szProductCode, hostProduct.c_str());
             job.pJournal = &Journal();
             StartUpdateThread(worker);
             WaitForUpdateThread();
-            if (!m_pCurrentJob) m_bUpdateFailed = true;  // given up: not known to be placed
+            if (!m_pCurrentJob) m_state.m_bUpdateFailed = true;  // given up: not known to be placed
         }
         DestroyJob();
-        m_progressTotal.StepIt();
+        m_view.ShowUpdateDone();
         // A failure undoes the whole pass: the files after it are not placed.
-        if (m_bUpdateFailed) m_bChangeFailed = true;
-        if (m_bChangeFailed) break;
+        if (m_state.m_bUpdateFailed) m_state.ChangeFailed();
+        if (m_state.ChangesRefused()) break;
     }
 
     WarnIfAnUpdateFailed();
-    m_progressTotal.SetPos(upper);
-    ShowUpdatesFinished();
+    m_view.ShowUpdatesFinished();
 }

@@ -1,11 +1,11 @@
-// The dialog's first two update passes: the update programs with their
+// The stage's first two update passes: the update programs with their
 // parameter files, and the delete lists.
-#include "app/ExtractorDlg.h"
+#include "UpdateStage.h"
 
-#include "archive/ShellFileOp.h"
 #include "framework/AnsiText.h"
 #include "framework/FileFind.h"
 #include "framework/RunLog.h"
+#include "framework/ShellFileOp.h"
 #include "update/FileChecks.h"
 #include "update/FileRules.h"
 #include "update/ParamFile.h"
@@ -17,69 +17,47 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Silent, permanent, no questions, no progress window, no error box.
-const uint16_t kShellDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-
-}  // namespace
-
-bool CExtractorDlg::SetJobFile(const CString& path)
+bool CUpdateStage::SetJobFile(const CString& path)
 {
     if (path.size() >= UPDATE_PATH_SIZE) return false;
     std::strcpy(m_pCurrentJob->szFile, path.c_str());
     return true;
 }
 
-void CExtractorDlg::ShellDelete(const CString& path)
-{
-    CShellFileOp op;
-    op.SetOwner(m_hWnd);
-    op.SetFlags(kShellDeleteFlags);
-    op.AddPath(CShellFileOp::sourceList, path);
-    op.Delete();
-}
-
-bool CExtractorDlg::ReadUpdateParams(UpdateJob& job, const char* path, CandidateSet& candidates,
+bool CUpdateStage::ReadUpdateParams(UpdateJob& job, const char* path, CandidateSet& candidates,
                                      bool isParamFile)
 {
     job.strNote.clear();
     CString paramPath = path;
-    if (!isParamFile) {
-        const char* dot = std::strrchr(path, '.');
-        if (!dot) return false;
-        paramPath.assign(path, static_cast<std::size_t>(dot + 1 - path));
-        paramPath += "txt";
-    }
+    if (!isParamFile && !ParamFileOf(path, paramPath)) return false;
     std::FILE* file = std::fopen(paramPath.c_str(), "rt");
     if (!file) {
         job.bSkipCopyOnError = false;
         return false;
     }
     job.bSkipCopyOnError = true;
-    ReadParamLines(file, job, {candidates, m_nProductCount, m_pDeleteList});
+    ReadParamLines(file, job, {candidates, m_state.m_nProductCount, m_pDeleteList});
     std::fclose(file);
-    ShellDelete(paramPath);
+    ShellDeleteSilently(paramPath, m_view.ReportWindow());
     return true;
 }
 
-void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidates)
+void CUpdateStage::RunProgramUpdates(const char* folder, CandidateSet& candidates)
 {
     CFileFind find;
     const bool found = FindFirstWithExtension(find, WithBackslash(folder).c_str(), ".exe");
-    m_bUpdateFailed = false;
-    m_nProductCount = -1;
+    m_state.BeginPass();
     if (!found) return;
 
     // Made in the run's own folder, it is removed with that folder.
     ::CreateDirectoryA((WithBackslash(folder) + UPDATE_PROGRAM_FOLDER).c_str(), nullptr);
-    ShowUpdatesRunning();
+    m_view.ShowUpdatesRunning();
     do {
         UpdateJob* const made = CreateJob();
         if (!made) break;
         UpdateJob& job = *made;
         if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
-            if (ReadUpdateParams(job, job.szFile, candidates, false)) m_progressTotal.StepIt();
+            if (ReadUpdateParams(job, job.szFile, candidates, false)) m_view.ShowUpdateDone();
             // What the parameter file said, for a program that the wait gives up.
             const bool skipCopy = job.bSkipCopy;
             const bool designFilesOnly = job.bDesignFilesOnly;
@@ -88,47 +66,44 @@ void CExtractorDlg::RunProgramUpdates(const char* folder, CandidateSet& candidat
             // A job given up in the wait stays with its thread, which may still
             // change it; the parameter file's flags hold for it.
             const UpdateJob* ran = m_pCurrentJob;
-            if (ran ? ran->bSkipCopy : skipCopy) m_bSkipCopy = true;
-            if (ran ? ran->bDesignFilesOnly : designFilesOnly) m_bDesignFilesOnly = true;
+            if (ran ? ran->bSkipCopy : skipCopy) m_state.m_bSkipCopy = true;
+            if (ran ? ran->bDesignFilesOnly : designFilesOnly) m_state.m_bDesignFilesOnly = true;
             if (ran) JudgeProgramExit(*ran);
         } else {
-            m_bUpdateFailed = true;  // a program whose path does not fit is not run
+            m_state.m_bUpdateFailed = true;  // a program whose path does not fit is not run
         }
         DestroyJob();
-        m_progressTotal.StepIt();
+        m_view.ShowUpdateDone();
     } while (FindNextWithExtension(find, ".exe"));
 
-    if (!WarnIfAnUpdateFailed() && m_nProductCount == 0) {
+    if (!WarnIfAnUpdateFailed() && m_state.m_nProductCount == 0) {
         Warn("No supported version of VELMORA Fabrimo is Installed.", ERROR_UNKNOWN_PRODUCT);
-        m_bSkipCopy = true;
+        m_state.m_bSkipCopy = true;
     }
-    m_progressTotal.SetRange(0, 10);
-    m_progressTotal.SetPos(10);
-    ShowUpdatesFinished();
+    m_view.ShowUpdatesFinished();
 }
 
 // A failed program whose parameter file stops the copy pass leaves the update
 // uninstalled: a failure of the run, though no box says so. A program that
 // asks for a restart makes the run ask for one.
-void CExtractorDlg::JudgeProgramExit(const UpdateJob& job)
+void CUpdateStage::JudgeProgramExit(const UpdateJob& job)
 {
     if (job.bProgramFailed && job.bSkipCopy) {
         RunLog("update program %s failed with exit code %d; its parameter file stops the copy pass",
                job.szFile, job.nExitCode);
-        NoteFailure(ERROR_INSTALL_FAILURE);
+        m_state.NoteFailure(ERROR_INSTALL_FAILURE);
     }
     if (job.bRestartRequired) {
         RunLog("update program %s asks for a restart (exit code %d)", job.szFile, job.nExitCode);
-        m_bRestartRequired = true;
+        m_state.RequireRestart();
     }
 }
 
-void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
+void CUpdateStage::ProcessDeleteLists(const char* folder, char* version)
 {
     CFileFind find;
     const bool found = FindFirstWithExtension(find, WithBackslash(folder).c_str(), ".xparams");
-    m_bUpdateFailed = false;
-    m_nProductCount = -1;
+    m_state.BeginPass();
     if (!found) return;
 
     CandidateSet ownCandidates;  // the lists' products choose nothing
@@ -140,19 +115,18 @@ void CExtractorDlg::ProcessDeleteLists(const char* folder, char* version)
             ReadUpdateParams(job, job.szFile, ownCandidates, true);
             ApplyDeleteList(job);
         } else {
-            m_bUpdateFailed = true;  // a list whose path does not fit is not read
+            m_state.m_bUpdateFailed = true;  // a list whose path does not fit is not read
         }
         std::strcpy(version, job.szVersion);  // empty for a list that was not read
         FreeDeleteList();
         DestroyJob();
     } while (FindNextWithExtension(find, ".xparams"));
-    UpdateData(false);
     WarnIfAnUpdateFailed();
 }
 
 // Deletes the list's lines from the design files folder of the job's product.
 // A line that would reach outside that folder is refused.
-void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
+void CUpdateStage::ApplyDeleteList(const UpdateJob& job)
 {
     if (!job.bHasDeleteList || !job.pDeleteList || job.pDeleteList->empty()) return;
     if (!IsProductInstalled(job.szProductCode)) return;
@@ -166,14 +140,14 @@ void CExtractorDlg::ApplyDeleteList(const UpdateJob& job)
         RunLog("delete-list line %s: %s", line.c_str(), refused ? "refused" : "deleting");
         if (refused) continue;
         if (!RemoveMatches(path)) {
-            m_bChangeFailed = true;
-            m_bUpdateFailed = true;
+            m_state.ChangeFailed();
+            m_state.m_bUpdateFailed = true;
             return;
         }
     }
 }
 
-bool CExtractorDlg::RemoveMatches(const CString& pattern)
+bool CUpdateStage::RemoveMatches(const CString& pattern)
 {
     const CString folder = FolderOf(pattern.c_str());
     CArray<CString> names;  // all of them first: what is moved aside must not be found again
@@ -193,4 +167,4 @@ bool CExtractorDlg::RemoveMatches(const CString& pattern)
     return true;
 }
 
-void CExtractorDlg::FreeDeleteList() { m_pDeleteList.reset(); }
+void CUpdateStage::FreeDeleteList() { m_pDeleteList.reset(); }

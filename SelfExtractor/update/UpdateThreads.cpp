@@ -1,6 +1,6 @@
-// The dialog's side of the update threads: starting one on a job, waiting for
+// The stage's side of the update threads: starting one on a job, waiting for
 // its one report while the window stays alive, and taking the report.
-#include "app/ExtractorDlg.h"
+#include "UpdateStage.h"
 
 #include "framework/RunLog.h"
 
@@ -9,40 +9,41 @@
 
 namespace {
 
-// Jobs of threads that were given up. Such a thread may still read and write
-// its job, so the job is never freed; holding it here also keeps its address
-// from being reused for a later job.
+// Jobs of threads that were given up, by any run of the process. Such a
+// thread may still read and write its job, so the job is never freed;
+// holding it here also keeps its address from being reused for a later job.
 CArray<UpdateJob*> g_abandonedJobs;
 
 }  // namespace
 
-UpdateJob* CExtractorDlg::CreateJob()
+CUpdateStage::CUpdateStage(CUpdateView& view) : m_view(view) {}
+
+UpdateJob* CUpdateStage::CreateJob()
 {
     DestroyJob();
     m_pCurrentJob = new (std::nothrow) UpdateJob();
     if (!m_pCurrentJob) {
         RunLog("the update stopped: %s", kOutOfMemoryText);
-        NoteFailure(ERROR_INSTALL_FAILURE);
-        m_bOutOfMemory = m_bChangeFailed = true;
+        m_state.RanOutOfMemory();
         return nullptr;
     }
-    m_pCurrentJob->hWndNotify = m_hWnd;
+    m_pCurrentJob->hWndNotify = m_view.ReportWindow();
     return m_pCurrentJob;
 }
 
-void CExtractorDlg::DestroyJob()
+void CUpdateStage::DestroyJob()
 {
     delete m_pCurrentJob;
     m_pCurrentJob = nullptr;
 }
 
-void CExtractorDlg::StartUpdateThread(LPTHREAD_START_ROUTINE routine)
+void CUpdateStage::StartUpdateThread(LPTHREAD_START_ROUTINE routine)
 {
     m_hWorkerThread = ::CreateThread(nullptr, 0, routine, m_pCurrentJob, 0, &m_dwWorkerThreadId);
     if (!m_hWorkerThread) m_dwWorkerThreadId = 0;
 }
 
-void CExtractorDlg::RestartWait()
+void CUpdateStage::RestartWait()
 {
     m_waitDeadline = ::GetTickCount64() + 10ULL * static_cast<ULONGLONG>(m_nWaitCycles);
 }
@@ -52,7 +53,7 @@ void CExtractorDlg::RestartWait()
 // of m_nWaitCycles cycles of 10 ms passes, and pumps after each wake-up. A
 // thread that ended without reporting cannot report any more; the wait then
 // sleeps on the message queue alone, up to the same limit.
-void CExtractorDlg::WaitForUpdateThread()
+void CUpdateStage::WaitForUpdateThread()
 {
     RestartWait();
     bool threadEnded = false;
@@ -69,21 +70,20 @@ void CExtractorDlg::WaitForUpdateThread()
                                                        static_cast<DWORD>(m_waitDeadline - now), QS_ALLINPUT);
         if (woke == WAIT_OBJECT_0 && !threadEnded) threadEnded = true;
         if (woke == WAIT_FAILED) ::Sleep(10);  // never spin
-        ExtractCallback(0, this, nullptr);
+        m_view.PumpMessages();
     }
     // Given up: the thread keeps running and keeps its job and handle. What it
     // was to do is not known to be done: the run has failed.
     RunLog("gave up waiting for the update of %s; it may still be running",
            m_pCurrentJob ? m_pCurrentJob->szFile : "(no job)");
-    NoteFailure(ERROR_INSTALL_FAILURE);
-    m_bWaitGivenUp = true;
+    m_state.GaveUpWorker();
     m_dwWorkerThreadId = 0;
     m_hWorkerThread = nullptr;
     if (m_pCurrentJob) g_abandonedJobs.push_back(m_pCurrentJob);
     m_pCurrentJob = nullptr;
 }
 
-bool CExtractorDlg::IsUpdateReport(LPARAM lParam) const
+bool CUpdateStage::IsUpdateReport(LPARAM lParam) const
 {
     if (lParam == 0) return false;
     const auto* job = reinterpret_cast<const UpdateJob*>(lParam);
@@ -91,7 +91,7 @@ bool CExtractorDlg::IsUpdateReport(LPARAM lParam) const
            std::find(g_abandonedJobs.begin(), g_abandonedJobs.end(), job) != g_abandonedJobs.end();
 }
 
-LRESULT CExtractorDlg::OnUpdateResult(WPARAM wParam, LPARAM lParam)
+LRESULT CUpdateStage::OnUpdateResult(WPARAM wParam, LPARAM lParam)
 {
     if (m_hWorkerThread == nullptr) return 1;
     if (!m_pCurrentJob || lParam != reinterpret_cast<LPARAM>(m_pCurrentJob)) return 1;  // late: a thread given up
@@ -101,9 +101,6 @@ LRESULT CExtractorDlg::OnUpdateResult(WPARAM wParam, LPARAM lParam)
     m_hWorkerThread = nullptr;
     const int result = static_cast<int>(wParam);
     RunLog("%s: update result %d", m_pCurrentJob->szFile, result);
-    if (result == UPDATE_RESULT_FAILED)
-        m_bUpdateFailed = true;
-    else if (result == UPDATE_RESULT_NOT_APPLIED && m_pCurrentJob->bProductMissing)
-        --m_nProductCount;  // only a product that is not installed leaves the tally
+    m_state.TakeReport(result, m_pCurrentJob->bProductMissing);
     return 1;
 }

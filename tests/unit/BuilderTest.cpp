@@ -1,6 +1,6 @@
 // Building archives and reading them back.
 #include "archive/SelfExtractor.h"
-#include "archive/ShellFileOp.h"
+#include "framework/ShellFileOp.h"
 #include "support/Events.h"
 #include "support/RawArchive.h"
 

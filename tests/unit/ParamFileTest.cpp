@@ -141,3 +141,25 @@ TEST(ParamFileTest, LongLinesAreReadInPiecesOf259)
     EXPECT_EQ(std::string(41, 'a'), r.Args()[1]);
     EXPECT_EQ("last", r.Args()[2]);  // no final line feed
 }
+
+// A program's parameter file: its name's last dot decides, a dot of the
+// folder never does.
+TEST(ParamFileTest, TheParameterFileOfAProgram)
+{
+    struct Case {
+        const char* program;
+        const char* paramFile;  // null: none
+    };
+    const Case cases[] = {
+        {"C:\\run\\Setup.exe", "C:\\run\\Setup.txt"},
+        {"C:\\run\\Tool.v2.EXE", "C:\\run\\Tool.v2.txt"},
+        {"C:\\run\\Setup.", "C:\\run\\Setup.txt"},
+        {"C:\\my.run\\Setup", nullptr},
+        {"Setup", nullptr},
+    };
+    for (const Case& c : cases) {
+        CString paramFile = "unchanged";
+        EXPECT_EQ(c.paramFile != nullptr, ParamFileOf(c.program, paramFile)) << c.program;
+        EXPECT_EQ(c.paramFile ? c.paramFile : "unchanged", paramFile) << c.program;
+    }
+}

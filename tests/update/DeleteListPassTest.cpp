@@ -20,7 +20,7 @@ protected:
     {
         std::string version;
         RunOnDialog([&](CountingDlg& dlg) {
-            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+            dlg.State().Start();  // as when the run starts
             char buffer[128] = {};
             dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
             dlg.FinishChanges();  // the deletions are kept
@@ -131,12 +131,12 @@ TEST_F(DeleteListPassTest, AListedFileThatCannotBeDeletedFailsTheRun)
     ASSERT_TRUE(OpenRunLog(log));
     DWORD exitCode = 0;
     RunOnDialog([&](CountingDlg& dlg) {
-        dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+        dlg.State().Start();  // as when the run starts
         char version[128] = {};
         dlg.ProcessDeleteLists(Payload("").c_str(), version);
-        EXPECT_TRUE(dlg.m_bChangeFailed);
+        EXPECT_TRUE(dlg.State().ChangesRefused());
         dlg.FinishChanges();
-        exitCode = dlg.m_dwExitCode;
+        exitCode = dlg.State().ExitCode();
     });
     EXPECT_EQ(std::vector<std::string>{kFailedBox}, m_boxes);
     EXPECT_EQ("design", ReadBytes(InProduct("Designs\\free.pdsn")));

@@ -242,11 +242,11 @@ TEST_F(DoubleBytePassTest, ADeleteListDeletesTheFileItNames)
 
     DWORD exitCode = ERROR_INVALID_FUNCTION;
     RunOnDialog([&](CountingDlg& dlg) {
-        dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+        dlg.State().Start();  // as when the run starts
         char version[128] = {};
         dlg.ProcessDeleteLists(Payload("").c_str(), version);
         dlg.FinishChanges();  // the deletions are kept
-        exitCode = dlg.m_dwExitCode;
+        exitCode = dlg.State().ExitCode();
     });
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), exitCode);

@@ -25,7 +25,7 @@ protected:
     void Install(const std::string& folder = "")
     {
         RunOnDialog([&](CountingDlg& dlg) {
-            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+            dlg.State().Start();  // as when the run starts
             dlg.InstallUpdates((folder.empty() ? Payload("") : folder).c_str());
             m_reports = dlg.m_nReports;
             m_status = dlg.m_strStatus;
@@ -136,10 +136,10 @@ TEST_F(DriverTest, AFailedCopyUndoesTheDeletionsAndThePlacementsBeforeIt)
     DWORD exitCode = 0;
     RunOnDialog([&](CountingDlg& dlg) {
         dlg.m_runMode = RunMode::Quiet;    // nobody is asked to close the program
-        dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+        dlg.State().Start();  // as when the run starts
         dlg.InstallUpdates(Payload("").c_str());
-        changeFailed = dlg.m_bChangeFailed;
-        exitCode = dlg.m_dwExitCode;
+        changeFailed = dlg.State().ChangesRefused();
+        exitCode = dlg.State().ExitCode();
     });
     held.Release();
     EXPECT_TRUE(changeFailed);
@@ -195,9 +195,9 @@ TEST_F(DriverTest, EveryFailedRunLeavesTheProductAsItWas)
         RunOnDialog([&](CountingDlg& dlg) {
             dlg.m_runMode = RunMode::Quiet;
             dlg.m_nWaitCycles = c.waitCycles;
-            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+            dlg.State().Start();  // as when the run starts
             dlg.InstallUpdates(Payload("").c_str());
-            exitCode = dlg.m_dwExitCode;
+            exitCode = dlg.State().ExitCode();
         });
         EXPECT_EQ(c.exitCode, exitCode);
         EXPECT_EQ("old design", ReadBytes(InProduct("Designs\\old.pdsn")));

@@ -28,10 +28,10 @@ protected:
         DWORD exitCode = 0;
         RunOnDialog([&](CountingDlg& dlg) {
             dlg.m_nWaitCycles = waitCycles;
-            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+            dlg.State().Start();  // as when the run starts
             dlg.InstallUpdates(Payload("").c_str());
-            exitCode = dlg.m_dwExitCode;
-            m_restart = dlg.m_bRestartRequired;
+            exitCode = dlg.State().ExitCode();
+            m_restart = dlg.State().RestartRequired();
             m_message = dlg.m_strMessage;
         });
         return exitCode;

@@ -153,14 +153,14 @@ TEST_F(ProgramPassTest, AProgramGivenUpKeepsWhatItsParameterFileSaid)
     ASSERT_TRUE(OpenRunLog(log));
     RunOnDialog([&](CountingDlg& dlg) {
         dlg.m_nWaitCycles = 5;
-        dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+        dlg.State().Start();  // as when the run starts
         CandidateSet candidates;
         dlg.RunProgramUpdates(Payload("").c_str(), candidates);
         EXPECT_EQ(0, dlg.m_nReports);
         EXPECT_TRUE(dlg.m_bSkipCopy);
         EXPECT_TRUE(dlg.m_bDesignFilesOnly);
         // Whether the program did its work is not known: the run failed.
-        EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.m_dwExitCode);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.State().ExitCode());
     });
     CloseRunLog();
     EXPECT_NE(std::string::npos, ReadBytes(log).find("gave up waiting for the update of " + Payload("Slow.exe")))
@@ -209,11 +209,11 @@ TEST_F(ProgramPassTest, ExitCodesThatDecideTheRunsOutcome)
         fs::remove(log);
         ASSERT_TRUE(OpenRunLog(log));
         RunOnDialog([&](CountingDlg& dlg) {
-            dlg.m_dwExitCode = ERROR_SUCCESS;  // as when the run starts
+            dlg.State().Start();  // as when the run starts
             CandidateSet candidates;
             dlg.RunProgramUpdates(Payload("").c_str(), candidates);
-            EXPECT_EQ(c.runExitCode, dlg.m_dwExitCode);
-            EXPECT_EQ(c.restart, dlg.m_bRestartRequired);
+            EXPECT_EQ(c.runExitCode, dlg.State().ExitCode());
+            EXPECT_EQ(c.restart, dlg.State().RestartRequired());
             EXPECT_FALSE(c.restart && dlg.m_bSkipCopy) << "a restart request is a success";
         });
         CloseRunLog();

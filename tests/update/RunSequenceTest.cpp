@@ -103,7 +103,7 @@ protected:
         EXPECT_EQ(kOutputProblemText, dlg.m_strMessage);
         EXPECT_EQ("", dlg.m_strStatus);
         EXPECT_EQ("", dlg.m_strCurrentFile);
-        EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.m_dwExitCode);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.State().ExitCode());
         EXPECT_FALSE(dlg.m_bRunning);
         // The folder is cleared as after any run, but the shell refuses to
         // touch a folder that holds a device link, so it stays here; the
@@ -205,7 +205,7 @@ TEST_F(RunSequenceTest, QuietRunThatRunsOutOfMemoryEndsWith1603)
 
     EXPECT_LT(0, g_failedAllocations.load());
     EXPECT_EQ(IDOK, ended) << "the dialog did not end by itself";
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.m_dwExitCode);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_FAILURE), dlg.State().ExitCode());
     EXPECT_FALSE(ProductHas("Notes.txt"));
     const std::string text = ReadBytes(log);
     EXPECT_NE(std::string::npos, text.find("the update stopped: std::bad_alloc")) << text;

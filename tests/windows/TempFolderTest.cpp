@@ -1,7 +1,7 @@
 // The run's temporary folder: a random name, and a fresh folder even when
 // names are taken.
 #include "app/ExtractorDlg.h"
-#include "app/TempFolder.h"
+#include "update/RunFolder.h"
 #include "framework/Security.h"
 #include "support/TestFiles.h"
 

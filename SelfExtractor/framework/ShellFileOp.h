@@ -3,13 +3,16 @@
 // and the shell's operation record pointing at them.
 #pragma once
 
-#include "framework/ShellApi.h"
-
-#include "framework/String.h"
+#include "ShellApi.h"
+#include "String.h"
 
 class CShellFileOp {
 public:
     enum PathList { sourceList = 0, destinationList = 1 };
+
+    // No progress window, no question, no error box; nothing goes to the
+    // recycle bin. Every operation of the program that nobody watches.
+    static const uint16_t Silent = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
 
     CShellFileOp();
     // Performs operation (FO_MOVE, FO_COPY, FO_DELETE or FO_RENAME) on one
@@ -44,3 +47,7 @@ private:
     CString m_strProgressTitle;
     int m_nResult = 0;
 };
+
+// Deletes path (a file, or a folder with everything in it; wildcards
+// allowed) for good and silently, owned by owner. Returns the shell's result.
+int ShellDeleteSilently(const CString& path, HWND owner = nullptr);

@@ -1,4 +1,5 @@
-// Where the run's temporary folder is made, and with what security.
+// Where a run keeps its files: the parent of its temporary folder and of its
+// journal, and the security of both.
 //
 // An elevated run starts the programs it unpacks as administrator. Had it
 // unpacked them with the user's rights, any program of the user could
@@ -10,6 +11,7 @@
 #pragma once
 
 #include "framework/String.h"
+#include "update/UndoJournal.h"
 
 // The elevated run's folder: owned by Administrators, with a DACL that keeps
 // nothing of its parent's and grants full control to SYSTEM and to
@@ -22,3 +24,7 @@ extern const char ADMINS_ONLY_FOLDER_SDDL[];
 // from the environment, which the user sets); otherwise the user's temporary
 // directory as the system reports it.
 CString TempFolderParent(bool elevated);
+
+// The journal's place follows the run's folder: only administrators' for an
+// elevated run, named in the machine's registry.
+JournalPlace RunJournalPlace();

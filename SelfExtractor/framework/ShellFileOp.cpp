@@ -32,3 +32,12 @@ int CShellFileOp::Run(unsigned operation)
     m_nResult = SHFileOperationA(&m_operation);
     return m_nResult;
 }
+
+int ShellDeleteSilently(const CString& path, HWND owner)
+{
+    CShellFileOp op;
+    op.SetOwner(owner);
+    op.SetFlags(CShellFileOp::Silent);
+    op.AddPath(CShellFileOp::sourceList, path);
+    return op.Delete();
+}
