@@ -72,9 +72,9 @@ CopyDestination PlaceInPayload(const CString& name, const CArray<CString>& names
 CString PlaceText(const CopyDestination& destination)
 {
     if (!destination.component) return CString();
-    const char tag = destination.component == UPDATE_FILE_COMPONENT   ? '1'
-                     : destination.component == DESIGN_FILE_COMPONENT ? '2'
-                                                                      : '3';
+    const char tag = destination.component == UPDATE_FILE_COMPONENT     ? '1'
+                     : destination.component == DESIGN_WORKER_COMPONENT ? '2'
+                                                                        : '3';
     return CString(1, tag) + destination.path;
 }
 
@@ -91,14 +91,14 @@ bool FindCopyDestination(char* file, CopyPassMode mode, CopyDestination& destina
     if (kind == UpdateFileKind::DirectoryEntry) {
         // not placed
     } else if (kind == UpdateFileKind::DesignFile) {
-        component = DESIGN_FILES_COMPONENT;
+        component = DESIGN_FILES_FOLDER_COMPONENT;
         fits = AppendText(destination.path, UPDATE_PATH_SIZE, name);
     } else if (mode == CopyPassMode::AllFiles) {
         component = UPDATE_FILE_COMPONENT;
         fits = std::strlen(name) < static_cast<std::size_t>(UPDATE_PATH_SIZE) &&
                AppendUpdateFilePath(kind, name, destination.path);
     } else if (kind == UpdateFileKind::LanguageFile) {
-        component = DESIGN_FILE_COMPONENT;
+        component = DESIGN_WORKER_COMPONENT;
         fits = AppendSubfolderAndName(destination.path, "languages\\", name);
     }
     if (!fits) {

@@ -17,8 +17,9 @@
 enum class CopyPassMode { AllFiles, DesignFilesOnly };
 
 // A file's place in the host product: the component whose folder receives
-// it (UPDATE_FILE_COMPONENT, DESIGN_FILE_COMPONENT or DESIGN_FILES_COMPONENT
-// of update/ProductCodes.h) and its path inside that folder.
+// it (UPDATE_FILE_COMPONENT, DESIGN_WORKER_COMPONENT or
+// DESIGN_FILES_FOLDER_COMPONENT of update/ProductCodes.h) and its path
+// inside that folder.
 struct CopyDestination {
     const char* component = nullptr;   // null: the file is not placed
     char path[UPDATE_PATH_SIZE] = {};  // below the component's folder, no backslash first
@@ -30,10 +31,10 @@ struct CopyDestination {
 // name is a directory entry or, with AllFiles, a system file (first
 // character 3 or 4). Then, with AllFiles: a system file goes to "System\" or
 // "System.4\" without its digit, a language file to "languages\", both below
-// UPDATE_FILE_COMPONENT; a design file to DESIGN_FILES_COMPONENT under its
-// name; any other by AppendMappedName below UPDATE_FILE_COMPONENT; ".ex_"
-// becomes ".exe" for all but design files. With DesignFilesOnly a language
-// file goes to "languages\" below DESIGN_FILE_COMPONENT, a design file as
+// UPDATE_FILE_COMPONENT; a design file to DESIGN_FILES_FOLDER_COMPONENT
+// under its name; any other by AppendMappedName below UPDATE_FILE_COMPONENT;
+// ".ex_" becomes ".exe" for all but design files. With DesignFilesOnly a language
+// file goes to "languages\" below DESIGN_WORKER_COMPONENT, a design file as
 // with AllFiles, nothing else is placed; no ".ex_" change. Directory
 // entries are not placed. Returns false, with no component, when the path
 // would not fit UPDATE_PATH_SIZE; true otherwise.

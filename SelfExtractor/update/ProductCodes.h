@@ -14,12 +14,14 @@ inline constexpr const char* KNOWN_PRODUCT_CODES[] = {
 };
 
 // The host product's components.
-// The design files folder: delete lists and design files.
-inline constexpr char DESIGN_FILES_COMPONENT[] = "{D4F6B8CA-3E5A-4C94-9DCF-4B6A8CAE2F3A}";
+// The design files folder: what delete lists delete from, and where either
+// worker places a design file.
+inline constexpr char DESIGN_FILES_FOLDER_COMPONENT[] = "{D4F6B8CA-3E5A-4C94-9DCF-4B6A8CAE2F3A}";
 // The folder that InstallUpdateFile places files into.
 inline constexpr char UPDATE_FILE_COMPONENT[] = "{E5A7C9DB-4F6B-4DA5-8EDA-5C7B9DBF3A4B}";
-// The folder that InstallDesignFile places files into.
-inline constexpr char DESIGN_FILE_COMPONENT[] = "{F6B8DAEC-5A7C-4EB6-9FEB-6D8CAEC04B5C}";
+// The folder that InstallDesignFile, the worker of a copy pass for language
+// and design files only, places language files into.
+inline constexpr char DESIGN_WORKER_COMPONENT[] = "{F6B8DAEC-5A7C-4EB6-9FEB-6D8CAEC04B5C}";
 
 // The product codes named by the updates: each once, in ascending order of a
 // comparison of unsigned bytes, a code that begins another one first.

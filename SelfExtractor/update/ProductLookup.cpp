@@ -57,7 +57,7 @@ char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t s
 {
     if (!buffer) return nullptr;
     if (productCode[0] == '\0' || productCode[1] == '\0') return buffer;
-    return QueryComponentFolder(productCode, DESIGN_FILES_COMPONENT, buffer, size) ? buffer : nullptr;
+    return QueryComponentFolder(productCode, DESIGN_FILES_FOLDER_COMPONENT, buffer, size) ? buffer : nullptr;
 }
 
 bool CProductFolders::ProductInstalled()

@@ -78,7 +78,7 @@ Placement DesignFilePlacement()
 // path does not fit.
 bool DesignFileDestination(CProductFolders& product, const char* sourcePath, char* destination)
 {
-    if (!product.ComponentFolder(DESIGN_FILES_COMPONENT, destination)) return true;
+    if (!product.ComponentFolder(DESIGN_FILES_FOLDER_COMPONENT, destination)) return true;
     return AppendText(destination, UPDATE_PATH_SIZE, NameOf(sourcePath));
 }
 
@@ -101,14 +101,14 @@ Placement Locate(UpdateJob& job, CopyPassMode mode, CProductFolders& product)
 {
     Placement placement;
     const char* name = nullptr;
-    const char* component = mode == CopyPassMode::AllFiles ? UPDATE_FILE_COMPONENT : DESIGN_FILE_COMPONENT;
+    const char* component = mode == CopyPassMode::AllFiles ? UPDATE_FILE_COMPONENT : DESIGN_WORKER_COMPONENT;
     const int located = LocateJob(job, product, component, placement.destination, name);
     if (located != UPDATE_RESULT_DONE) return Outcome(located);
 
     CopyDestination destination;
     if (!FindCopyDestination(job.szFile, mode, destination)) return Outcome(UPDATE_RESULT_FAILED);
     if (!destination.component) return Outcome(UPDATE_RESULT_DONE);  // nothing to place
-    if (destination.component == DESIGN_FILES_COMPONENT) return DesignFilePlacement();
+    if (destination.component == DESIGN_FILES_FOLDER_COMPONENT) return DesignFilePlacement();
     if (!AppendText(placement.destination, UPDATE_PATH_SIZE, destination.path))
         return Outcome(UPDATE_RESULT_FAILED);
     placement.versioned = mode == CopyPassMode::AllFiles;

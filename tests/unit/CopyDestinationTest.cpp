@@ -24,10 +24,10 @@ std::string Destination(const char* file, CopyPassMode mode, std::string* folded
     EXPECT_TRUE(FindCopyDestination(buffer, mode, destination)) << file;
     if (folded) *folded = buffer;
     if (!destination.component) return NONE;
-    const char* component = destination.component == UPDATE_FILE_COMPONENT   ? UPDATE
-                            : destination.component == DESIGN_FILE_COMPONENT ? DESIGNER
-                            : destination.component == DESIGN_FILES_COMPONENT ? DESIGNS
-                                                                               : "?";
+    const char* component = destination.component == UPDATE_FILE_COMPONENT           ? UPDATE
+                            : destination.component == DESIGN_WORKER_COMPONENT       ? DESIGNER
+                            : destination.component == DESIGN_FILES_FOLDER_COMPONENT ? DESIGNS
+                                                                                     : "?";
     return std::string(component) + " " + destination.path;
 }
 

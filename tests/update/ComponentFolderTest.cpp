@@ -52,8 +52,8 @@ TEST(ComponentFolderTest, EachComponentOfTheInstalledProductGivesItsFolder)
         std::string folder;
     } cases[] = {
         {UPDATE_FILE_COMPONENT, FabrimoFolder()},
-        {DESIGN_FILE_COMPONENT, FabrimoFolder() + "Designer\\"},
-        {DESIGN_FILES_COMPONENT, FabrimoFolder() + "Designs\\"},
+        {DESIGN_WORKER_COMPONENT, FabrimoFolder() + "Designer\\"},
+        {DESIGN_FILES_FOLDER_COMPONENT, FabrimoFolder() + "Designs\\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.component);
@@ -72,10 +72,10 @@ TEST(ComponentFolderTest, NotFoundZeroesTheGivenSizeOnly)
         uint32_t size;
     } cases[] = {
         {"installed product without the component", LITE, UPDATE_FILE_COMPONENT, MAX_PATH},
-        {"unknown product", UNKNOWN, DESIGN_FILES_COMPONENT, MAX_PATH},
+        {"unknown product", UNKNOWN, DESIGN_FILES_FOLDER_COMPONENT, MAX_PATH},
         {"unknown component", FABRIMO, UNKNOWN, MAX_PATH},
-        {"product code with a leading blank", std::string(" ") + FABRIMO, DESIGN_FILE_COMPONENT, MAX_PATH},
-        {"path longer than the buffer", FABRIMO, DESIGN_FILES_COMPONENT, 20},
+        {"product code with a leading blank", std::string(" ") + FABRIMO, DESIGN_WORKER_COMPONENT, MAX_PATH},
+        {"path longer than the buffer", FABRIMO, DESIGN_FILES_FOLDER_COMPONENT, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,12 +93,12 @@ TEST(ComponentFolderTest, APathThatJustFitsIsFound)
     const uint32_t fits = static_cast<uint32_t>(path.size() + 1);
 
     MarkedBuffer exact;
-    ASSERT_TRUE(QueryComponentFolder(FABRIMO, DESIGN_FILES_COMPONENT, exact.data(), fits));
+    ASSERT_TRUE(QueryComponentFolder(FABRIMO, DESIGN_FILES_FOLDER_COMPONENT, exact.data(), fits));
     EXPECT_EQ(FabrimoFolder() + "Designs\\", exact.Text());
     EXPECT_TRUE(exact.All(MarkedBuffer::kMark, fits));
 
     MarkedBuffer shortByOne;
-    EXPECT_FALSE(QueryComponentFolder(FABRIMO, DESIGN_FILES_COMPONENT, shortByOne.data(), fits - 1));
+    EXPECT_FALSE(QueryComponentFolder(FABRIMO, DESIGN_FILES_FOLDER_COMPONENT, shortByOne.data(), fits - 1));
     EXPECT_TRUE(shortByOne.All('\0', 0, fits - 1));
     EXPECT_TRUE(shortByOne.All(MarkedBuffer::kMark, fits - 1));
 }

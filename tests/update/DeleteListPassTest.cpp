@@ -1,7 +1,9 @@
 // Parameter lists with delete lists, applied by the second pass to the
-// installed product's design files folder.
+// installed product's design files folder. The pass runs on the update stage
+// alone, with a view that keeps what it shows instead of a dialog.
 #include "InstalledProducts.h"
 #include "HeldFile.h"
+#include "StageView.h"
 #include "UpdateRun.h"
 #include "framework/RunLog.h"
 #include "framework/FileFind.h"
@@ -18,19 +20,17 @@ protected:
     // Runs the second pass; returns the version it hands on.
     std::string RunPass()
     {
-        std::string version;
-        RunOnDialog([&](CountingDlg& dlg) {
-            dlg.State().Start();  // as when the run starts
-            char buffer[128] = {};
-            dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
-            dlg.FinishChanges();  // the deletions are kept
-            version = buffer;
-            EXPECT_EQ(0, dlg.m_nReports);  // no thread is started
-            EXPECT_EQ(nullptr, dlg.m_pDeleteList);
-            EXPECT_FALSE(::IsWindowVisible(dlg.m_progressTotal.m_hWnd));
-        });
-        EXPECT_TRUE(m_boxes.empty());
-        return version;
+        StageView view;
+        CUpdateStage& stage = view.m_stage;
+        stage.State().Start();  // as when the run starts
+        char buffer[128] = {};
+        stage.ProcessDeleteLists(Payload("").c_str(), buffer);
+        stage.FinishChanges();  // the deletions are kept
+        EXPECT_EQ(0, view.m_nReports);  // no thread is started
+        EXPECT_EQ(nullptr, stage.m_pDeleteList);
+        EXPECT_TRUE(view.m_shown.empty()) << "the pass shows no updates running";
+        EXPECT_TRUE(view.m_boxes.empty());
+        return buffer;
     }
 };
 
@@ -105,15 +105,12 @@ TEST_F(DeleteListPassTest, AListWhosePathDoesNotFitIsAFailure)
     while (find.FindNext()) last = find.GetFileName();
     find.Close();
 
-    std::string version = "unset";
-    RunOnDialog([&](CountingDlg& dlg) {
-        char buffer[128] = {};
-        dlg.ProcessDeleteLists(Payload("").c_str(), buffer);
-        version = buffer;
-        EXPECT_FALSE(dlg.m_bUpdateFailed);  // shown and cleared
-    });
-    EXPECT_EQ(last == longName ? "" : "5", version);
-    EXPECT_EQ((std::vector<std::string>{kFailedBox}), m_boxes);
+    StageView view;
+    char version[128] = "unset";
+    view.m_stage.ProcessDeleteLists(Payload("").c_str(), version);
+    EXPECT_FALSE(view.m_stage.State().m_bUpdateFailed);  // shown and cleared
+    EXPECT_EQ(last == longName ? "" : "5", std::string(version));
+    EXPECT_EQ((std::vector<std::string>{kFailedBox}), view.m_boxes);
     EXPECT_TRUE(fs::exists(Payload(longName)));
 }
 
@@ -129,16 +126,15 @@ TEST_F(DeleteListPassTest, AListedFileThatCannotBeDeletedFailsTheRun)
     ASSERT_TRUE(held.Held());
     const std::string log = PathOf("run.log");
     ASSERT_TRUE(OpenRunLog(log));
-    DWORD exitCode = 0;
-    RunOnDialog([&](CountingDlg& dlg) {
-        dlg.State().Start();  // as when the run starts
-        char version[128] = {};
-        dlg.ProcessDeleteLists(Payload("").c_str(), version);
-        EXPECT_TRUE(dlg.State().ChangesRefused());
-        dlg.FinishChanges();
-        exitCode = dlg.State().ExitCode();
-    });
-    EXPECT_EQ(std::vector<std::string>{kFailedBox}, m_boxes);
+    StageView view;
+    CUpdateStage& stage = view.m_stage;
+    stage.State().Start();  // as when the run starts
+    char version[128] = {};
+    stage.ProcessDeleteLists(Payload("").c_str(), version);
+    EXPECT_TRUE(stage.State().ChangesRefused());
+    stage.FinishChanges();
+    const DWORD exitCode = stage.State().ExitCode();
+    EXPECT_EQ(std::vector<std::string>{kFailedBox}, view.m_boxes);
     EXPECT_EQ("design", ReadBytes(InProduct("Designs\\free.pdsn")));
     CloseRunLog();
     held.Release();

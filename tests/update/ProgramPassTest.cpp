@@ -1,5 +1,6 @@
 // The update programs and their parameter files, run by the first pass.
 #include "InstalledProducts.h"
+#include "StageView.h"
 #include "UpdateRun.h"
 #include "framework/RunLog.h"
 #include "support/InstallerTexts.h"
@@ -122,12 +123,14 @@ TEST_F(ProgramPassTest, ProductCodesNamedGoToTheCandidateSet)
     AddFile("One.txt", A(VIEWER) + A(LITE));
     AddProgram("Two.exe");
     AddFile("Two.txt", A(VIEWER));
-    RunOnDialog([&](CountingDlg& dlg) {
-        CandidateSet candidates;
-        dlg.RunProgramUpdates(Payload("").c_str(), candidates);
-        EXPECT_EQ((CandidateSet{LITE, VIEWER}), candidates);
-        EXPECT_EQ(3, dlg.m_nProductCount);  // three A lines, both programs ran
-    });
+    // On the stage alone: its view's window takes the programs' reports.
+    StageView view;
+    CandidateSet candidates;
+    view.m_stage.RunProgramUpdates(Payload("").c_str(), candidates);
+    EXPECT_EQ((CandidateSet{LITE, VIEWER}), candidates);
+    EXPECT_EQ(3, view.m_stage.State().m_nProductCount);  // three A lines, both programs ran
+    EXPECT_EQ(2, view.m_nReports);
+    EXPECT_EQ((std::vector<std::string>{"running", "done", "done", "done", "done", "finished"}), view.m_shown);
 }
 
 TEST_F(ProgramPassTest, AFolderWithoutProgramsChangesNothing)

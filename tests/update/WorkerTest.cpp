@@ -22,8 +22,8 @@ protected:
     {
         TempFolderTest::SetUp();
         m_updateFolder = ComponentFolder(UPDATE_FILE_COMPONENT);
-        m_designerFolder = ComponentFolder(DESIGN_FILE_COMPONENT);
-        m_designsFolder = ComponentFolder(DESIGN_FILES_COMPONENT);
+        m_designerFolder = ComponentFolder(DESIGN_WORKER_COMPONENT);
+        m_designsFolder = ComponentFolder(DESIGN_FILES_FOLDER_COMPONENT);
     }
 
     // What the tests placed into the product goes again.

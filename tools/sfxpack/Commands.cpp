@@ -80,8 +80,8 @@ int CheckDistinctNames(const std::vector<std::string>& files)
 // messages name it.
 std::string FolderOfComponent(const char* component)
 {
-    if (component == DESIGN_FILES_COMPONENT) return "the product's design files folder";
-    if (component == DESIGN_FILE_COMPONENT) return "the folder of design-file updates";
+    if (component == DESIGN_FILES_FOLDER_COMPONENT) return "the product's design files folder";
+    if (component == DESIGN_WORKER_COMPONENT) return "the folder of design-file updates";
     return "the product's update folder";
 }
 
