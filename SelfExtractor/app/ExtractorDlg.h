@@ -134,7 +134,7 @@ private:
     void InstallUpdatesOrFail(const char* folder);
 
     // The update stage's view: the texts, the bars, the boxes and the pump.
-    HWND ReportWindow() override { return m_hWnd; }
+    HWND NotifyWindow() override { return m_hWnd; }
     bool Unattended() override { return m_runMode != RunMode::Interactive; }
     void ShowMessage(const CString& text) override;
     void AddToMessage(const char* text) override;

@@ -100,7 +100,7 @@ CUndoJournal& CUpdateStage::Journal()
 InUseAnswer CUpdateStage::FileInUse(const char* path)
 {
     return static_cast<InUseAnswer>(
-        ::SendMessageA(m_view.ReportWindow(), WM_FILE_IN_USE, 0, reinterpret_cast<LPARAM>(path)));
+        ::SendMessageA(m_view.NotifyWindow(), WM_FILE_IN_USE, 0, reinterpret_cast<LPARAM>(path)));
 }
 
 // A program that keeps a file open would run old code next to new files, or

@@ -38,7 +38,7 @@ bool CUpdateStage::ReadUpdateParams(UpdateJob& job, const char* path, CandidateS
     job.bSkipCopyOnError = true;
     ReadParamLines(file, job, {candidates, m_state.m_nProductCount, m_pDeleteList});
     std::fclose(file);
-    ShellDeleteSilently(paramPath, m_view.ReportWindow());
+    ShellDeleteSilently(paramPath, m_view.NotifyWindow());
     return true;
 }
 

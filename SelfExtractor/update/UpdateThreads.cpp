@@ -27,7 +27,7 @@ UpdateJob* CUpdateStage::CreateJob()
         m_state.RanOutOfMemory();
         return nullptr;
     }
-    m_pCurrentJob->hWndNotify = m_view.ReportWindow();
+    m_pCurrentJob->hWndNotify = m_view.NotifyWindow();
     return m_pCurrentJob;
 }
 

@@ -15,7 +15,7 @@ class CUpdateView {
 public:
     // The window that receives WM_UPDATE_RESULT and WM_FILE_IN_USE, owns the
     // shell's operations, and whose thread runs the stage.
-    virtual HWND ReportWindow() = 0;
+    virtual HWND NotifyWindow() = 0;
     // Nobody answers boxes: the run is passive or quiet.
     virtual bool Unattended() = 0;
 

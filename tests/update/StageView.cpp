@@ -1,5 +1,7 @@
 #include "StageView.h"
 
+#include "WorkerRun.h"
+
 namespace sfxtest {
 
 namespace {
@@ -8,17 +10,7 @@ const char kClassName[] = "SfxTestStageView";
 
 }  // namespace
 
-StageView::StageView()
-{
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = &StageView::WindowProc;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kClassName;
-    ::RegisterClassA(&windowClass);  // fails harmlessly when registered already
-    m_hWnd = ::CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance,
-                               nullptr);
-    ::SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
+StageView::StageView() : m_hWnd(MakeMessageWindow(kClassName, &StageView::WindowProc, this)) {}
 
 StageView::~StageView()
 {

@@ -24,7 +24,7 @@ public:
     std::string m_message;               // the message line
     bool m_bUnattended = false;
 
-    HWND ReportWindow() override { return m_hWnd; }
+    HWND NotifyWindow() override { return m_hWnd; }
     bool Unattended() override { return m_bUnattended; }
     void ShowMessage(const CString& text) override { m_message = text.c_str(); }
     void AddToMessage(const char* text) override { m_message += text; }

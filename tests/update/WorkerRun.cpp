@@ -6,17 +6,23 @@ namespace {
 const char kClassName[] = "SfxTestReportWindow";
 }
 
-ReportWindow::ReportWindow()
+HWND MakeMessageWindow(const char* className, WNDPROC proc, void* self)
 {
     WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = &ReportWindow::WindowProc;
+    windowClass.lpfnWndProc = proc;
     windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kClassName;
+    windowClass.lpszClassName = className;
     ::RegisterClassA(&windowClass);  // fails harmlessly when registered before
-    m_hWnd = ::CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               windowClass.hInstance, this);
+    const HWND window = ::CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          windowClass.hInstance, nullptr);
+    if (window) ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    return window;
+}
+
+ReportWindow::ReportWindow()
+{
+    m_hWnd = MakeMessageWindow(kClassName, &ReportWindow::WindowProc, this);
     if (!m_hWnd) throw std::runtime_error("cannot create the report window");
-    ::SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 ReportWindow::~ReportWindow() { ::DestroyWindow(m_hWnd); }

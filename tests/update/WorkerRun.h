@@ -8,6 +8,10 @@
 
 #include <vector>
 
+// A message-only window of class className (registered on first use) whose
+// procedure proc finds self in GWLP_USERDATA; null when none can be made.
+HWND MakeMessageWindow(const char* className, WNDPROC proc, void* self);
+
 struct Report {
     int result;
     LPARAM lParam;
