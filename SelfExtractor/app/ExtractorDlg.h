@@ -72,6 +72,7 @@ public:
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
     bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
+    bool m_bSoleRun = false;            // the run holds the run's mutex: no other run is under way
 
     // Set before DoModal. An unattended run (passive or quiet) starts at once,
     // logs its boxes instead of showing them and ends the dialog by itself;
@@ -91,13 +92,25 @@ public:
     static bool CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security = nullptr);
     // Deletes everything inside folderPath, silently; the folder stays.
     void ClearFolder(CString folderPath);
+    // Deletes folder with everything inside; true when it is gone, else
+    // error tells why.
+    bool RemoveFolder(const CString& folder, DWORD& error);
     // Removes the run's folder with everything in it, if this run made it and
     // it is still there. What an update program left running may hold it for
     // a while (as its current folder, or a file inside): removal is tried
     // again for up to 5 s, pumping messages meanwhile when pumpMessages, and
     // what still cannot go is left to be deleted at the next restart. Either
-    // outcome is logged.
+    // outcome is logged. The registry lists the folder from its making until
+    // it is gone.
     void RemoveTempFolder(bool pumpMessages);
+    // Removes the folders that earlier runs made and left (a run ended
+    // half-way leaves its unpacked payload), once their changes are settled:
+    // those the registry lists, when each lies directly under this run's
+    // parent, has the installer's name shape and is a plain folder; any
+    // other listed folder is left alone. One that cannot be removed yet stays
+    // listed for the next run. Only with the run's mutex held, which keeps
+    // every other run's folder out of the way.
+    void RemoveEarlierRunFolders();
 
     // The update stage's members, as the dialog names them (update/UpdateStage.h).
     UpdateJob* CreateJob() { return m_updateStage.CreateJob(); }
@@ -106,7 +119,14 @@ public:
     void WaitForUpdateThread() { m_updateStage.WaitForUpdateThread(); }
     bool IsUpdateReport(LPARAM lParam) const { return m_updateStage.IsUpdateReport(lParam); }
     LRESULT OnUpdateResult(WPARAM wParam, LPARAM lParam) { return m_updateStage.OnUpdateResult(wParam, lParam); }
-    bool RecoverEarlierRun() { return m_updateStage.RecoverEarlierRun(); }
+    // The stage finishes the journal that an earlier run left; once it is
+    // settled, what earlier runs left of their folders goes too.
+    bool RecoverEarlierRun()
+    {
+        if (!m_updateStage.RecoverEarlierRun()) return false;
+        RemoveEarlierRunFolders();
+        return true;
+    }
     void InstallUpdates(const char* folder) { m_updateStage.InstallUpdates(folder); }
     void RunProgramUpdates(const char* folder, CandidateSet& candidates)
     {

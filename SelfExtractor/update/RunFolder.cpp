@@ -2,6 +2,7 @@
 
 #include "framework/Security.h"
 #include "update/FileRules.h"
+#include "update/InstallerKey.h"
 
 const char ADMINS_ONLY_FOLDER_SDDL[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
@@ -25,6 +26,6 @@ JournalPlace RunJournalPlace()
     JournalPlace place;
     place.parent = TempFolderParent(elevated);
     place.folderSddl = elevated ? ADMINS_ONLY_FOLDER_SDDL : nullptr;
-    place.hive = elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    place.hive = InstallerHive(elevated);
     return place;
 }

@@ -64,8 +64,7 @@ public:
 
     // Finishes the journal that an earlier run left (update/UndoJournal.h).
     // False when it cannot be finished now, so that this run must change
-    // nothing: logged, said in a box, and noted as 1603 (1618 when another
-    // run still writes that journal).
+    // nothing: logged, said in a box, and noted as 1603.
     bool RecoverEarlierRun();
     // Installs what folder holds into the host product: applies the patches,
     // runs the update programs, applies the delete lists, chooses the host

@@ -148,7 +148,7 @@ TEST(FileRulesTest, ExtensionsOfTheNamesOwn)
         {"a.xparams", ".xparams", true},    {"A.XPARAMS", ".xparams", true},
         {"a.xparamsx", ".xparams", false},  {"a.xparam", ".xparams", false},
         {"a.xpa", ".xparams", false},       {"Setup.txt", ".txt", true},
-        {"Setup.txt2", ".txt", false},      {"C:\T.exe\noext", ".exe", false},
+        {"Setup.txt2", ".txt", false},      {"C:\\T.exe\\noext", ".exe", false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.has, HasExtension(c.name, c.extension)) << c.name << " " << c.extension;
 }
