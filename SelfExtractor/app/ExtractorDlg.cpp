@@ -184,7 +184,7 @@ void CExtractorDlg::OnBnClickedUpdate()
     State().Start();
     m_btnExit.EnableWindow(FALSE);
     m_btnUpdate.EnableWindow(FALSE);
-    if (m_updateStage.RecoverEarlierRun()) UnpackAndInstall();
+    if (RecoverEarlierRun()) UnpackAndInstall();
     State().Finish();
 
     RemoveTempFolder(true);
@@ -321,12 +321,12 @@ void CExtractorDlg::ShowUpdatesFinished()
     UpdateData(false);
 }
 
-void CExtractorDlg::BeginFileProgress(const char* line)
+void CExtractorDlg::ShowFileWork(const char* line)
 {
-    m_strCurrentFile = line;
+    m_strCurrentFile = line ? line : "";
     UpdateData(false);
     m_progressFile.SetPos(0);
-    m_progressFile.ShowWindow(SW_SHOW);
+    m_progressFile.ShowWindow(line ? SW_SHOW : SW_HIDE);
 }
 
 // As while unpacking: the window stays alive, then the bar moves.
@@ -334,13 +334,6 @@ void CExtractorDlg::ShowFileProgress(unsigned percent)
 {
     int shown = static_cast<int>(percent);
     ExtractCallback(SFX_EVT_PROGRESS, &shown, this);
-}
-
-void CExtractorDlg::EndFileProgress()
-{
-    m_progressFile.ShowWindow(SW_HIDE);
-    m_strCurrentFile.clear();
-    UpdateData(false);
 }
 
 void CExtractorDlg::PumpMessages()

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-class CExtractorDlg : public CDialog, private CUpdateView {
+class CExtractorDlg : private CUpdateView, public CDialog {
 public:
     explicit CExtractorDlg(CWnd* pParent = nullptr);
 
@@ -161,9 +161,8 @@ private:
     void ShowUpdatesRunning() override;
     void ShowUpdateDone() override;
     void ShowUpdatesFinished() override;
-    void BeginFileProgress(const char* line) override;
+    void ShowFileWork(const char* line) override;
     void ShowFileProgress(unsigned percent) override;
-    void EndFileProgress() override;
     void PumpMessages() override;
 
 protected:

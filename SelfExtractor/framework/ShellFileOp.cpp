@@ -2,20 +2,6 @@
 
 CShellFileOp::CShellFileOp() : m_operation() {}
 
-CShellFileOp::CShellFileOp(HWND owner, unsigned operation, const CString& source,
-                           const CString& destination, uint16_t flags,
-                           const CString& progressTitle)
-    : CShellFileOp()
-{
-    m_operation.hwnd = owner;
-    m_strProgressTitle = progressTitle;
-    m_operation.lpszProgressTitle = m_strProgressTitle.c_str();
-    SetFlags(flags);
-    AddPath(sourceList, source);
-    AddPath(destinationList, destination);
-    Run(operation);
-}
-
 void CShellFileOp::AddPath(PathList list, const CString& path)
 {
     CString& paths = list == sourceList ? m_strSources : m_strDestinations;

@@ -15,12 +15,6 @@ public:
     static const uint16_t Silent = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
 
     CShellFileOp();
-    // Performs operation (FO_MOVE, FO_COPY, FO_DELETE or FO_RENAME) on one
-    // source and destination at once; the shell's result is in GetResult.
-    CShellFileOp(HWND owner, unsigned operation, const CString& source,
-                 const CString& destination, uint16_t flags, const CString& progressTitle);
-    virtual ~CShellFileOp() = default;
-
     CShellFileOp(const CShellFileOp&) = delete;
     CShellFileOp& operator=(const CShellFileOp&) = delete;
 
@@ -44,7 +38,6 @@ private:
     // them ends the list.
     CString m_strSources;
     CString m_strDestinations;
-    CString m_strProgressTitle;
     int m_nResult = 0;
 };
 

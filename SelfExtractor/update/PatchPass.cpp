@@ -54,9 +54,9 @@ PatchResult ApplyShown(CUpdateView& view, const char* patch, const char* install
 {
     char line[MAX_PATH + 16];
     ::wsprintfA(line, "Patching %s", name);
-    view.BeginFileProgress(line);
+    view.ShowFileWork(line);
     const PatchResult result = ApplyPatchFile(patch, installed, file, &ReportPatchProgress, &view, &findings);
-    view.EndFileProgress();
+    view.ShowFileWork(nullptr);
     RunLog("patch %s (format %lu) for %s: %s", name, static_cast<unsigned long>(kPatchFormatVersion), installed,
            PatchResultText(result));
     if (result == PatchResult::Applied) ::DeleteFileA(patch);

@@ -30,11 +30,10 @@ public:
     virtual void ShowUpdateDone() = 0;
     virtual void ShowUpdatesFinished() = 0;
 
-    // Work on one file with its own progress: begun with the current-file
-    // line, at percent, ended.
-    virtual void BeginFileProgress(const char* line) = 0;
+    // Work on one file with its own progress: begins with the current-file
+    // line saying line, or ends when line is null; stands at percent.
+    virtual void ShowFileWork(const char* line) = 0;
     virtual void ShowFileProgress(unsigned percent) = 0;
-    virtual void EndFileProgress() = 0;
 
     // A box: logged, shown unless unattended; returns the button chosen (0
     // when not shown).

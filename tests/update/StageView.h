@@ -31,9 +31,8 @@ public:
     void ShowUpdatesRunning() override { m_shown.push_back("running"); }
     void ShowUpdateDone() override { m_shown.push_back("done"); }
     void ShowUpdatesFinished() override { m_shown.push_back("finished"); }
-    void BeginFileProgress(const char* line) override { m_shown.push_back(std::string("file ") + line); }
+    void ShowFileWork(const char* line) override { m_shown.push_back(line ? std::string("file ") + line : "file end"); }
     void ShowFileProgress(unsigned) override {}
-    void EndFileProgress() override { m_shown.push_back("file end"); }
     int ShowBox(const CString& text, const char* caption, UINT) override;
     void PumpMessages() override;
 
