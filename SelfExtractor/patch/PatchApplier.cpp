@@ -113,12 +113,7 @@ private:
             if (result != PatchResult::Applied) return result;
             oldAt += add;
             left -= add + copy;
-            // The old position moves by the seek (zigzag: 2k is k, 2k + 1 is
-            // -(k + 1)), within the old file.
-            const bool back = seek & 1;
-            const std::size_t distance = (seek >> 1) + back;
-            if (back ? distance > oldAt : distance > m_oldSize - oldAt) return PatchResult::BadPatch;
-            oldAt = back ? oldAt - distance : oldAt + distance;
+            if (!MoveBySeek(oldAt, seek, m_oldSize)) return PatchResult::BadPatch;  // out of the old file
         }
         for (auto& stream : m_streams)
             if (!stream.AtEnd()) return m_streamFailure;
