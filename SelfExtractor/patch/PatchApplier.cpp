@@ -33,13 +33,15 @@ public:
         if (result != PatchResult::Applied) return result;
         if (!m_new.Open(newPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::sequential))
             return PatchResult::WriteError;
+        CPartialFile partial(m_new, newPath);  // the new file goes on every result but Applied
         result = Apply();
         if (!m_new.Close() && result == PatchResult::Applied) result = PatchResult::WriteError;
         Sha256Digest digest;
         if (result == PatchResult::Applied && !m_newHash.Final(digest)) result = PatchResult::HashUnavailable;
         if (result == PatchResult::Applied && digest != m_findings.header.newSha256) result = PatchResult::WrongResult;
-        if (result != PatchResult::Applied) CFile::Remove(newPath);
-        else if (m_progress) m_progress(100, m_context);
+        if (result != PatchResult::Applied) return result;
+        partial.Keep();
+        if (m_progress) m_progress(100, m_context);
         return result;
     }
 
