@@ -1,6 +1,6 @@
 #include "PatchWriter.h"
 
-#include "archive/WholeFileDeflater.h"
+#include "deflate/WholeFileDeflater.h"
 
 namespace {
 
