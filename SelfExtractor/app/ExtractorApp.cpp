@@ -78,6 +78,7 @@ int CExtractorApp::RunWith(const CommandLineOptions& options)
     CExtractorDlg dlg;
     dlg.m_runMode = options.mode;
     dlg.m_bHidden = quiet;
+    dlg.m_bSoleRun = single.IsOwned();
     m_pMainWnd = &dlg;
     const INT_PTR shown = dlg.DoModal();
     m_pMainWnd = nullptr;

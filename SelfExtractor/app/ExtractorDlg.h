@@ -70,6 +70,7 @@ public:
     bool m_bRunning = false;            // the run sequence is under way
     bool m_bClosePending = false;       // a close request waits for the run's end
     bool m_bTempFolderMade = false;     // m_strTempFolder is ours and not yet removed
+    bool m_bSoleRun = false;            // the run holds the run's mutex: no other run is under way
     bool m_bRestartRequired = false;    // an update asks for Windows to be restarted
     bool m_bWaitGivenUp = false;        // the wait gave an update thread up
     bool m_bOutOfMemory = false;        // no job could be made: the update stopped
@@ -106,13 +107,25 @@ public:
     static bool CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security = nullptr);
     // Deletes everything inside folderPath, silently; the folder stays.
     void ClearFolder(CString folderPath);
+    // Deletes folder with everything inside; true when it is gone, else
+    // error tells why.
+    bool RemoveFolder(const CString& folder, DWORD& error);
     // Removes the run's folder with everything in it, if this run made it and
     // it is still there. What an update program left running may hold it for
     // a while (as its current folder, or a file inside): removal is tried
     // again for up to 5 s, pumping messages meanwhile when pumpMessages, and
     // what still cannot go is left to be deleted at the next restart. Either
-    // outcome is logged.
+    // outcome is logged. The registry lists the folder from its making until
+    // it is gone.
     void RemoveTempFolder(bool pumpMessages);
+    // Removes the folders that earlier runs made and left (a run ended
+    // half-way leaves its unpacked payload), once their changes are settled:
+    // those the registry lists, when each lies directly under this run's
+    // parent, has the installer's name shape and is a plain folder; any
+    // other listed folder is left alone. One that cannot be removed yet stays
+    // listed for the next run. Only with the run's mutex held, which keeps
+    // every other run's folder out of the way.
+    void RemoveEarlierRunFolders();
 
     // The longest wait for one update thread, in cycles of 10 ms (350 s).
     static const int kUpdateWaitCycles = 35000;
@@ -152,8 +165,8 @@ public:
 
     // Finishes the journal that an earlier run left (update/UndoJournal.h).
     // False when it cannot be finished now, so that this run must change
-    // nothing: logged, said in a box, and noted as 1603 (1618 when another
-    // run still writes that journal).
+    // nothing: logged, said in a box, and noted as 1603. Once it is settled,
+    // removes what earlier runs left of their folders.
     bool RecoverEarlierRun();
     // Installs what folder holds into the host product: runs the update
     // programs, applies the delete lists, chooses the host product and hands

@@ -25,6 +25,8 @@ public:
 
     // True when another run holds the mutex.
     bool IsHeldElsewhere() const { return m_bHeldElsewhere; }
+    // True when this run holds it: no other run is under way.
+    bool IsOwned() const { return m_bOwned; }
 
 private:
     // Makes or opens the private namespace; false, logged, when the system

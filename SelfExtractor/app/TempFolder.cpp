@@ -7,8 +7,11 @@
 #include "framework/RunLog.h"
 #include "framework/Security.h"
 #include "update/FileRules.h"
+#include "update/InstallerKey.h"
 
 #include <ntsecapi.h>
+
+#include <cstring>
 
 namespace {
 
@@ -19,6 +22,10 @@ const int kNameDraws = 64;
 
 // Removing the folder is tried again for up to this many times 100 ms.
 const int kRemovalRetries = 50;
+
+// The installer's value that lists the run folders made and not yet known
+// to be gone, so that a later run removes what a run ended half-way left.
+const char kRunFolders[] = "RunFolders";
 
 bool DeleteAtRestart(const CString& path)
 {
@@ -42,6 +49,54 @@ bool RemoveAtRestart(const CString& folder)
     find.Close();
     return DeleteAtRestart(folder) && scheduled;
 }
+
+// The folders that the installer's key of hive lists: texts one after
+// another, each with its end, the last followed by an empty one.
+CString RecordedRunFolders(HKEY hive)
+{
+    CString list;
+    CInstallerKey(hive).Read(kRunFolders, REG_MULTI_SZ, list);
+    list += '\0';  // the list's end, also when the value lacks it
+    return list;
+}
+
+// Adds folder to that list (made) or takes it out; logged when the list
+// cannot be written.
+void RecordRunFolder(HKEY hive, const char* folder, bool made)
+{
+    const CString list = RecordedRunFolders(hive);
+    CString kept;
+    for (const char* recorded = list.c_str(); *recorded; recorded += std::strlen(recorded) + 1)
+        if (::lstrcmpiA(recorded, folder) != 0) kept.append(recorded, std::strlen(recorded) + 1);
+    if (made) kept.append(folder, std::strlen(folder) + 1);
+    CInstallerKey key(hive);
+    if (kept.empty())
+        key.Delete(kRunFolders);
+    else if (!key.Write(kRunFolders, REG_MULTI_SZ, kept += '\0'))
+        RunLog("the run folder %s cannot be recorded in the registry", folder);
+}
+
+// True when folder is one that a run of this installer made under parent
+// (with its backslash): directly under it, named as CreateTempFolder names
+// its folders ("temp_" and 1 to 4 uppercase hexadecimal digits), and a plain
+// folder, not a link to another place.
+bool IsRunFolder(const CString& parent, const char* folder)
+{
+    char head[MAX_PATH];
+    const std::size_t length = parent.size();
+    if (!length || std::strlen(folder) <= length) return false;
+    ::lstrcpynA(head, folder, static_cast<int>(length) + 1);
+    const char* name = folder + length;
+    const std::size_t digits = std::strspn(name + 5, "0123456789ABCDEF");
+    if (::lstrcmpiA(head, parent.c_str()) != 0 || std::strncmp(name, "temp_", 5) != 0 || digits < 1 || digits > 4 ||
+        name[5 + digits])
+        return false;
+    const DWORD attributes = ::GetFileAttributesA(folder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool Exists(const char* path) { return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
 
@@ -94,6 +149,7 @@ bool CExtractorDlg::PrepareTempFolder()
     SECURITY_ATTRIBUTES security = adminsOnly.Attributes();
     if (!CreateTempFolder(m_strTempFolder, elevated ? &security : nullptr)) return false;
     m_bTempFolderMade = true;
+    RecordRunFolder(InstallerHive(elevated), m_strTempFolder.c_str(), true);
     // Its contents must be reachable as folder\*.* within a path's 259 characters.
     if (m_strTempFolder.size() + 4 >= MAX_PATH) return false;
     ClearFolder(m_strTempFolder);
@@ -106,16 +162,24 @@ void CExtractorDlg::ClearFolder(CString folderPath)
     ShellDelete(WithBackslash(folderPath) + "*.*");
 }
 
+bool CExtractorDlg::RemoveFolder(const CString& folder, DWORD& error)
+{
+    ClearFolder(folder);
+    if (::RemoveDirectoryA(folder.c_str())) return true;
+    error = ::GetLastError();
+    return !Exists(folder.c_str());
+}
+
 void CExtractorDlg::RemoveTempFolder(bool pumpMessages)
 {
     if (!m_bTempFolderMade) return;
     m_bTempFolderMade = false;
-    unsigned long error = ERROR_SUCCESS;
+    DWORD error = ERROR_SUCCESS;
     for (int retry = 0;; ++retry) {
-        ClearFolder(m_strTempFolder);
-        if (::RemoveDirectoryA(m_strTempFolder.c_str())) return;
-        error = ::GetLastError();
-        if (::GetFileAttributesA(m_strTempFolder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+        if (RemoveFolder(m_strTempFolder, error)) {
+            RecordRunFolder(InstallerHive(IsProcessElevated()), m_strTempFolder.c_str(), false);
+            return;
+        }
         if (retry == kRemovalRetries) break;
         if (pumpMessages) ExtractCallback(0, nullptr, nullptr);
         ::Sleep(100);
@@ -126,4 +190,31 @@ void CExtractorDlg::RemoveTempFolder(bool pumpMessages)
     else
         RunLog("the run's folder %s cannot be removed (error %lu), not even at the next restart",
                m_strTempFolder.c_str(), error);
+}
+
+void CExtractorDlg::RemoveEarlierRunFolders()
+{
+    if (!m_bSoleRun) {
+        RunLog("the run's mutex is not held: no folder of an earlier run is removed");
+        return;
+    }
+    const bool elevated = IsProcessElevated();
+    const HKEY hive = InstallerHive(elevated);
+    const CString parent = TempFolderParent(elevated);
+    const CString list = RecordedRunFolders(hive);
+    for (const char* folder = list.c_str(); *folder; folder += std::strlen(folder) + 1) {
+        if (m_bTempFolderMade && m_strTempFolder == folder) continue;  // this run's own
+        DWORD error = ERROR_SUCCESS;
+        if (!Exists(folder)) {
+            // gone already: only its record is left
+        } else if (!IsRunFolder(parent, folder)) {
+            RunLog("%s is not a folder that this installer makes: it is left alone", folder);
+        } else if (RemoveFolder(folder, error)) {
+            RunLog("removed the folder %s that an earlier run left", folder);
+        } else {
+            RunLog("the folder %s that an earlier run left cannot be removed yet (error %lu)", folder, error);
+            continue;  // the next run tries again
+        }
+        RecordRunFolder(hive, folder, false);
+    }
 }

@@ -4,6 +4,7 @@
 #include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 #include "framework/Security.h"
+#include "update/InstallerKey.h"
 
 #include <ntsecapi.h>
 #include <zlib.h>
@@ -12,33 +13,20 @@
 #include <cstring>
 #include <memory>
 
-// Records of a fixed size, each before the change it describes: 'a' with
-// the path and its moved-aside path before a file is moved aside, 'n' with
-// the path before a file is placed where none was, 'c' once every change is
-// made. Each ends with the CRC-32 of its kind, path and moved-aside path.
-struct CUndoJournal::Record {
-    char kind;
-    char path[MAX_PATH];
-    char aside[MAX_PATH];
-    uint32_t crc;
-};
-using Record = CUndoJournal::Record;
+static_assert(JOURNAL_PATH_SIZE == MAX_PATH, "a record's paths are the system's");
 
 namespace {
 
-const char kKey[] = "Software\\VELMORA\\Fabrimo Update";
 const char kValue[] = "Journal";
 const char kJournalFile[] = "\\changes.journal";
-const REGSAM kView = KEY_WOW64_32KEY;  // one key for the 32-bit and the 64-bit build
-
-const char kAside = 'a';
-const char kNew = 'n';
-const char kCommit = 'c';
 
 // A file that a scanner or a closing program holds for a moment gets this
 // many tries at being taken back, this far apart.
 const int kTakeBackTries = 3;
 const DWORD kTakeBackPause = 300;
+
+// A file's CRC-32 is taken this many bytes at a time.
+const DWORD kCrcBlock = 64 * 1024;
 
 // Appends 16 random hexadecimal digits to text; names made from them are
 // checked to be new.
@@ -61,22 +49,14 @@ bool AsideName(const char* path, char* aside)
     return std::strlen(aside) < MAX_PATH;
 }
 
-uint32_t Checksum(const Record& record)
+// The name in path's folder that a new file is copied under before it is
+// renamed to path, into made (MAX_PATH + 32): a moved-aside name with ".new"
+// for ".old". False when it is too long for a path.
+bool NewName(const char* path, char* made)
 {
-    uLong crc = crc32(0, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(&record.kind), 1);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(record.path), sizeof record.path);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(record.aside), sizeof record.aside);
-    return static_cast<uint32_t>(crc);
-}
-
-// Fills a zeroed record.
-void Fill(Record& record, char kind, const char* path, const char* aside)
-{
-    record.kind = kind;
-    if (path) ::lstrcpynA(record.path, path, MAX_PATH);
-    if (aside) ::lstrcpynA(record.aside, aside, MAX_PATH);
-    record.crc = Checksum(record);
+    if (!AsideName(path, made)) return false;
+    std::strcpy(made + std::strlen(made) - 4, ".new");
+    return true;
 }
 
 DWORD Attributes(const char* path) { return ::GetFileAttributesA(path); }
@@ -138,18 +118,53 @@ bool ClearTheWay(const char* path, bool& restart)
     return true;
 }
 
-// Takes back one change: a new file (no aside) goes; a moved-aside one comes
-// back over what stands in its place. A change whose moved-aside file is not
-// there was never made (its record precedes the rename) or was taken back
-// already. False when it could not be taken back.
-bool TakeBack(const char* path, const char* aside, bool& restart)
+// The size and CRC-32 of the file at path; the error when it cannot be read.
+DWORD ReadFileCrc(const char* path, uint64_t& size, uint32_t& crc)
 {
-    if (!aside) {
-        const bool existed = Exists(path);
-        if (!ClearTheWay(path, restart)) return false;
-        if (existed) RunLog("undo: removed %s", path);
-        return true;
+    size = 0;
+    HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+    std::unique_ptr<Bytef[]> block(new Bytef[kCrcBlock]);
+    uLong sum = crc32(0, Z_NULL, 0);
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD read = 0;; size += read) {
+        if (!::ReadFile(file, block.get(), kCrcBlock, &read, nullptr)) error = ::GetLastError();
+        if (error || !read) break;
+        sum = crc32(sum, block.get(), read);
     }
+    ::CloseHandle(file);
+    crc = static_cast<uint32_t>(sum);
+    return error;
+}
+
+// The record of a new file that source is about to be placed as at
+// destination: the name that it is copied under first, source's size and its
+// CRC-32. False, logged, when no such name fits a path or source cannot be
+// read.
+bool NewFileRecord(const char* source, const char* destination, JournalRecord& record)
+{
+    char made[MAX_PATH + 32];
+    if (!NewName(destination, made)) {
+        RunLog("%s cannot be placed: its folder's path is too long", destination);
+        return false;
+    }
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    if (const DWORD error = ReadFileCrc(source, size, crc)) {
+        RunLog("%s cannot be read (error %lu)", source, error);
+        return false;
+    }
+    FillJournalRecord(record, JOURNAL_NEW, destination, made, size, crc);
+    return true;
+}
+
+// Takes back a moved-aside file: it comes back over what stands in its
+// place. A change whose moved-aside file is not there was never made (its
+// record precedes the rename) or was taken back already. False when it could
+// not be taken back.
+bool TakeBackAside(const char* path, const char* aside, bool& restart)
+{
     if (!Exists(aside)) return true;
     const bool folder = IsFolder(aside);
     if (!folder && !ClearTheWay(path, restart)) {
@@ -164,32 +179,61 @@ bool TakeBack(const char* path, const char* aside, bool& restart)
     return false;
 }
 
+// Takes back a new file: the name it was copied under goes, and so does the
+// file at its path when that holds the bytes that the run placed; a file that
+// another program made there, before or after the run was ended, stays. A
+// record of an earlier form names no bytes: whatever stands at the path goes.
+// False when it could not be taken back, or the file cannot be read to tell.
+bool TakeBackNew(const JournalRecord& record, bool& restart)
+{
+    const bool known = NamesNewFileBytes(record);
+    if (known && !ClearTheWay(record.aside, restart)) return false;
+    if (!Exists(record.path)) return true;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    if (known) {
+        if (const DWORD error = ReadFileCrc(record.path, size, crc)) {
+            RunLog("undo: %s cannot be read (error %lu)", record.path, error);
+            return false;
+        }
+        if (size != record.size || crc != record.fileCrc) {
+            RunLog("undo: %s is not the file that the run placed: it stays", record.path);
+            return true;
+        }
+    }
+    if (!ClearTheWay(record.path, restart)) return false;
+    RunLog("undo: removed %s", record.path);
+    return true;
+}
+
 // Carries out count records: with committed, deletes what they moved aside;
 // otherwise takes back every change, the last first, trying again a little
 // later what could not be taken back. False when a change still could not be
 // taken back. restart becomes true when a file waits for a restart.
-bool CarryOut(Record* records, DWORD count, bool committed, bool& restart)
+bool CarryOut(JournalRecord* records, DWORD count, bool committed, bool& restart)
 {
     bool complete = false;
     for (int attempt = 0; attempt < kTakeBackTries && !complete; ++attempt) {
         if (attempt) ::Sleep(kTakeBackPause);
         complete = true;
         for (DWORD i = count; i-- > 0;) {
-            Record& record = records[i];
+            JournalRecord& record = records[i];
             record.path[MAX_PATH - 1] = record.aside[MAX_PATH - 1] = '\0';
-            if (committed && record.kind == kAside)
+            if (committed && record.kind == JOURNAL_ASIDE)
                 restart = DeleteMovedAside(record.aside) || restart;
-            else if (!committed && (record.kind == kAside || record.kind == kNew))
-                complete = TakeBack(record.path, record.kind == kAside ? record.aside : nullptr, restart) && complete;
+            else if (!committed && record.kind == JOURNAL_ASIDE)
+                complete = TakeBackAside(record.path, record.aside, restart) && complete;
+            else if (!committed && record.kind == JOURNAL_NEW)
+                complete = TakeBackNew(record, restart) && complete;
         }
     }
     return complete;
 }
 
-bool Committed(const Record* records, DWORD count)
+bool Committed(const JournalRecord* records, DWORD count)
 {
     for (DWORD i = 0; i < count; ++i)
-        if (records[i].kind == kCommit) return true;
+        if (records[i].kind == JOURNAL_COMMIT) return true;
     return false;
 }
 
@@ -220,30 +264,18 @@ Destination Probe(const char* path, DWORD access = GENERIC_WRITE | DELETE)
 
 // Reads into value (MAX_PATH) the folder that the registry names; with
 // folder given, names it first (an empty folder removes the name). False
-// when it names none, or when the name could not be written.
+// when it names none, or when the name could not be written. Naming a
+// journal reaches the disk before its first change; a name left after the
+// journal has gone only costs the next run a look.
 bool JournalFolder(HKEY hive, char* value, const char* folder = nullptr)
 {
     value[0] = '\0';
-    HKEY key = nullptr;
-    if (::RegCreateKeyExA(hive, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | kView, nullptr, &key,
-                          nullptr) != ERROR_SUCCESS)
-        return false;
-    LONG written = ERROR_SUCCESS;
-    if (folder && *folder)
-        written = ::RegSetValueExA(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
-                                   static_cast<DWORD>(std::strlen(folder) + 1));
-    else if (folder)
-        ::RegDeleteValueA(key, kValue);
-    DWORD size = MAX_PATH - 1;
-    DWORD type = 0;
-    if (written != ERROR_SUCCESS ||
-        ::RegQueryValueExA(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        value[0] = '\0';
-    // Naming a journal must reach the disk before its first change; a name
-    // left after the journal has gone only costs the next run a look.
-    if (folder && *folder) ::RegFlushKey(key);
-    ::RegCloseKey(key);
+    CInstallerKey key(hive);
+    if (folder && *folder && !key.Write(kValue, REG_SZ, folder)) return false;
+    if (folder && !*folder) key.Delete(kValue);
+    CString named;
+    if (!key.Read(kValue, REG_SZ, named) || named.size() >= MAX_PATH) return false;
+    std::strcpy(value, named.c_str());
     return value[0] != '\0';
 }
 
@@ -263,70 +295,14 @@ void RemoveJournal(HKEY hive, const char* folder)
     JournalFolder(hive, none, "");
 }
 
-// A record as the installer wrote it before records carried a checksum.
-// Such a journal, left by a run of an older installer, is still carried
-// out; a last record cut off by a crash is told by the file's length.
-struct UncheckedRecord {
-    char kind;
-    char path[MAX_PATH];
-    char aside[MAX_PATH];
-};
-
-bool IsJournalPath(const char* path, std::size_t size)
+// Reads the journal file in folder (ParseJournal), logging what it finds.
+// Opened without write sharing, so that a journal that is still written is
+// refused; whatever holds it (the run mutex keeps other runs away: a
+// scanner, a backup, an editor), nothing is done while it does.
+// Recovery::Done when it was read, also when there is no such file;
+// Recovery::Incomplete when it cannot be read.
+Recovery ReadJournal(const char* folder, ParsedJournal& journal)
 {
-    const void* end = std::memchr(path, '\0', size);
-    return end && end != path && ((path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\'));
-}
-
-// The count records of bytes in the older form into records, when every one
-// of them is well formed; false otherwise.
-bool ReadUnchecked(const char* bytes, DWORD count, std::unique_ptr<Record[]>& records)
-{
-    std::unique_ptr<Record[]> converted(new Record[count + 1]());
-    for (DWORD i = 0; i < count; ++i) {
-        UncheckedRecord old;
-        std::memcpy(&old, bytes + i * sizeof old, sizeof old);
-        const bool commit = old.kind == kCommit;
-        if (!commit && !(old.kind == kNew || old.kind == kAside)) return false;
-        if (!commit && !IsJournalPath(old.path, sizeof old.path)) return false;
-        if (old.kind == kAside && !IsJournalPath(old.aside, sizeof old.aside)) return false;
-        Record& record = converted[i];
-        record.kind = old.kind;
-        std::memcpy(record.path, old.path, sizeof record.path);
-        std::memcpy(record.aside, old.aside, sizeof record.aside);
-    }
-    records = std::move(converted);
-    return true;
-}
-
-// The records of bytes (size of them): every record up to the first that is
-// cut off or does not verify, whose change was never made. A journal whose
-// first record does not verify may be one of the older form.
-DWORD ParseJournal(const char* bytes, DWORD size, std::unique_ptr<Record[]>& records)
-{
-    const DWORD whole = size / sizeof(Record);
-    records.reset(new Record[whole + 1]);
-    std::memcpy(records.get(), bytes, whole * sizeof(Record));
-    DWORD count = 0;
-    while (count < whole && records[count].crc == Checksum(records[count])) ++count;
-    if (count == 0 && size >= sizeof(UncheckedRecord) &&
-        ReadUnchecked(bytes, size / sizeof(UncheckedRecord), records)) {
-        RunLog("the journal was written by an older installer");
-        return size / sizeof(UncheckedRecord);
-    }
-    if (count < whole || size % sizeof(Record))
-        RunLog("the journal's record %lu does not verify: it and those after it were never carried out",
-               count + 1);
-    return count;
-}
-
-// Reads the journal file in folder into records (ParseJournal). Opened
-// without write sharing, so that a journal that another run still writes is
-// refused (Recovery::InUse). Recovery::Done when it was read, also when there
-// is no such file; Recovery::Incomplete when it cannot be read.
-Recovery ReadJournal(const char* folder, std::unique_ptr<Record[]>& records, DWORD& count)
-{
-    count = 0;
     char file[MAX_PATH + 32];
     JournalFile(folder, file);
     HANDLE handle =
@@ -334,8 +310,9 @@ Recovery ReadJournal(const char* folder, std::unique_ptr<Record[]>& records, DWO
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Recovery::Done;
-        RunLog("the journal %s cannot be opened (error %lu)", file, error);
-        return error == ERROR_SHARING_VIOLATION ? Recovery::InUse : Recovery::Incomplete;
+        RunLog("the journal %s cannot be opened (error %lu)%s", file, error,
+               error == ERROR_SHARING_VIOLATION ? ": another program holds it" : "");
+        return Recovery::Incomplete;
     }
     const DWORD size = ::GetFileSize(handle, nullptr);
     std::unique_ptr<char[]> bytes(new char[size == INVALID_FILE_SIZE ? 1 : size + 1]);
@@ -348,7 +325,11 @@ Recovery ReadJournal(const char* folder, std::unique_ptr<Record[]>& records, DWO
         RunLog("the journal %s cannot be read (error %lu)", file, error);
         return Recovery::Incomplete;
     }
-    count = ParseJournal(bytes.get(), size, records);
+    journal = ParseJournal(bytes.get(), size);
+    if (journal.form != JournalForm::Present) RunLog("the journal was written by an older installer");
+    if (!journal.whole)
+        RunLog("the journal's record %lu does not verify: it and those after it were never carried out",
+               static_cast<unsigned long>(journal.count + 1));
     return Recovery::Done;
 }
 
@@ -400,10 +381,10 @@ bool CUndoJournal::Open()
     return false;
 }
 
-bool CUndoJournal::Append(const Record* records, DWORD count)
+bool CUndoJournal::Append(const JournalRecord* records, DWORD count)
 {
     DWORD written = 0;
-    const DWORD size = count * sizeof(Record);
+    const DWORD size = count * sizeof(JournalRecord);
     if (!m_bBroken && !(::WriteFile(m_hFile, records, size, &written, nullptr) && written == size &&
                         ::FlushFileBuffers(m_hFile)))
         m_bBroken = true;
@@ -416,26 +397,32 @@ bool CUndoJournal::Append(const Record* records, DWORD count)
 bool CUndoJournal::Write(char kind, const char* path, const char* aside)
 {
     if (!Open()) return false;
-    Record record = {};
-    Fill(record, kind, path, aside);
+    JournalRecord record;
+    FillJournalRecord(record, kind, path, aside);
     return Append(&record, 1);
 }
 
-void CUndoJournal::Expect(const CArray<CString>& destinations)
+void CUndoJournal::Expect(const CArray<CString>& sources, const CArray<CString>& destinations)
 {
     ::EnterCriticalSection(&m_lock);
     if (Accepting() && !destinations.empty() && Open()) {
-        std::unique_ptr<Record[]> records(new Record[destinations.size()]());
+        std::unique_ptr<JournalRecord[]> records(new JournalRecord[destinations.size()]);
+        CArray<CString> recordedSources;
         DWORD count = 0;
         char aside[MAX_PATH + 32];
-        for (const CString& destination : destinations) {
-            const char* path = destination.c_str();
-            aside[0] = '\0';
-            if (Exists(path) && !AsideName(path, aside)) continue;  // left to a record of its own
-            Fill(records[count++], aside[0] ? kAside : kNew, path, aside);
+        for (std::size_t i = 0; i < destinations.size(); ++i) {
+            const char* path = destinations[i].c_str();
+            JournalRecord& record = records[count];
+            const bool exists = Exists(path);
+            if (exists ? !AsideName(path, aside) : !NewFileRecord(sources[i].c_str(), path, record))
+                continue;  // left to a record of its own
+            if (exists) FillJournalRecord(record, JOURNAL_ASIDE, path, aside);
+            recordedSources.push_back(sources[i]);
+            ++count;
         }
         if (Append(records.get(), count)) {
             m_ahead = std::move(records);
+            m_aheadSources = std::move(recordedSources);
             m_nAhead = count;
             m_nextAhead = 0;
         }
@@ -443,15 +430,17 @@ void CUndoJournal::Expect(const CArray<CString>& destinations)
     ::LeaveCriticalSection(&m_lock);
 }
 
-const Record* CUndoJournal::TakeAhead(const char* path, bool existing)
+const JournalRecord* CUndoJournal::TakeAhead(const char* path, const char* source)
 {
     for (DWORD n = 0; n < m_nAhead; ++n) {
-        Record& record = m_ahead[(m_nextAhead + n) % m_nAhead];
+        const DWORD at = (m_nextAhead + n) % m_nAhead;
+        JournalRecord& record = m_ahead[at];
         if (!record.kind || std::strcmp(record.path, path) != 0) continue;
-        const char kind = record.kind;
+        const bool fits = source ? record.kind == JOURNAL_NEW && ::lstrcmpiA(m_aheadSources[at].c_str(), source) == 0
+                                 : record.kind == JOURNAL_ASIDE;
         record.kind = 0;  // taken
-        m_nextAhead = (m_nextAhead + n + 1) % m_nAhead;
-        return kind == (existing ? kAside : kNew) ? &record : nullptr;
+        m_nextAhead = (at + 1) % m_nAhead;
+        return fits ? &record : nullptr;
     }
     return nullptr;
 }
@@ -460,7 +449,7 @@ const Record* CUndoJournal::TakeAhead(const char* path, bool existing)
 // that did not exist (the rename fails rather than take an existing name).
 bool CUndoJournal::MoveAside(const char* path)
 {
-    const Record* ahead = TakeAhead(path, true);
+    const JournalRecord* ahead = TakeAhead(path, nullptr);
     if (ahead && ::MoveFileA(path, ahead->aside)) return true;
     char aside[MAX_PATH + 32];
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -468,7 +457,7 @@ bool CUndoJournal::MoveAside(const char* path)
             RunLog("%s cannot be moved aside: its folder's path is too long", path);
             return false;
         }
-        if (!Write(kAside, path, aside)) return false;
+        if (!Write(JOURNAL_ASIDE, path, aside)) return false;
         if (::MoveFileA(path, aside)) return true;
         const DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
@@ -476,6 +465,27 @@ bool CUndoJournal::MoveAside(const char* path)
             return false;
         }
     }
+    return false;
+}
+
+// Copies source under the name that the journal records first, then renames
+// it to destination: a run ended half-way through the copy leaves that name,
+// never part of a file at destination, and a file that another program made
+// at destination meanwhile stays (the rename fails rather than replace it).
+bool CUndoJournal::PlaceNew(const char* source, const char* destination)
+{
+    const JournalRecord* record = TakeAhead(destination, source);
+    JournalRecord own;
+    if (!record) {
+        if (!Open() || !NewFileRecord(source, destination, own) || !Append(&own, 1)) return false;
+        record = &own;
+    }
+    if (!::CopyFileA(source, record->aside, TRUE)) {
+        RunLog("%s cannot be copied to %s (error %lu)", source, record->aside, ::GetLastError());
+        return false;
+    }
+    if (::MoveFileA(record->aside, destination)) return true;
+    RunLog("%s cannot be placed (error %lu)", destination, ::GetLastError());
     return false;
 }
 
@@ -509,10 +519,8 @@ bool CUndoJournal::Replace(const char* source, const char* destination)
     if (Accepting() && found == Destination::Folder) {
         RunLog("%s is a folder: no file is placed there", destination);
     } else if (Accepting()) {
-        const bool recorded = found == Destination::Missing
-                                  ? TakeAhead(destination, false) || Write(kNew, destination)
-                                  : MoveAside(destination);
-        placed = recorded && ::CopyFileA(source, destination, TRUE);
+        placed = found == Destination::Missing ? PlaceNew(source, destination)
+                                               : MoveAside(destination) && ::CopyFileA(source, destination, TRUE);
     }
     if (placed) m_placed.push_back(destination);
     if (placed && found == Destination::InUse) {
@@ -561,7 +569,7 @@ void CUndoJournal::Finish(bool commit)
         if (m_hFile != INVALID_HANDLE_VALUE) {
             if (commit) {
                 FlushPlaced();
-                Write(kCommit, nullptr);
+                Write(JOURNAL_COMMIT, nullptr);
             }
             ::CloseHandle(m_hFile);
             m_hFile = INVALID_HANDLE_VALUE;
@@ -583,24 +591,18 @@ Recovery RecoverInterruptedRun(HKEY hive)
     char folder[MAX_PATH];
     if (!JournalFolder(hive, folder)) return Recovery::None;
     RunLog("a run that was ended half-way left its journal in %s", folder);
-    std::unique_ptr<Record[]> records;
-    DWORD count = 0;
-    Recovery recovery = ReadJournal(folder, records, count);
-    const bool committed = Committed(records.get(), count);
+    ParsedJournal journal;
+    Recovery recovery = ReadJournal(folder, journal);
+    const DWORD count = static_cast<DWORD>(journal.count);
+    const bool committed = Committed(journal.records.get(), count);
     bool restart = false;
-    if (recovery == Recovery::Done && !CarryOut(records.get(), count, committed, restart))
+    if (recovery == Recovery::Done && !CarryOut(journal.records.get(), count, committed, restart))
         recovery = Recovery::Incomplete;
-    switch (recovery) {
-    case Recovery::Done:
+    if (recovery == Recovery::Done) {
         RemoveJournal(hive, folder);
         RunLog(committed ? "its changes are kept; what it moved aside is deleted" : "its changes are undone");
-        break;
-    case Recovery::InUse:
-        RunLog("its journal is in use: another run is under way");
-        break;
-    default:
+    } else {
         RunLog("its changes cannot all be undone yet: the journal stays");
-        break;
     }
     return recovery;
 }

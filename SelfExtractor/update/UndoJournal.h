@@ -6,15 +6,23 @@
 // rename within one volume, which works even for a program's loaded image,
 // and a name that exists only because this journal made it (the rename fails
 // rather than take an existing name). A file that is placed where none was
-// is recorded as new. Each change is written to the journal file and flushed
-// to disk before it is made, so a run that is ended half-way (a crash, power
-// loss) leaves a journal that the next run undoes first. A pass that knows
-// its destinations ahead records all of them with one flush before its first
+// is recorded as new with its size and CRC-32, taken from its source, and a
+// name of the same kind with ".new": it is copied under that name, then
+// renamed into place by a rename that fails rather than replace a file. An
+// undo deletes that name, and the placed file only when it still holds the
+// recorded bytes: a file that another program made at that path (while the
+// run placed others, or after it was ended) is never touched, and a run
+// ended in the middle of a copy leaves no part of a file at its path. Each
+// change is written to the journal file and flushed to disk before it is
+// made, so a run that is ended half-way (a crash, power loss) leaves a
+// journal that the next run undoes first. A pass that knows its
+// destinations ahead records all of them with one flush before its first
 // change: a record whose change never comes undoes nothing, since the
-// moved-aside file it names never exists and the new file it names never
-// came. Records have a fixed size and end with a CRC-32 of their contents:
-// reading stops at the first record that is cut off or does not verify (a
-// batch torn by a power loss), whose change was never made.
+// moved-aside file and the ".new" file it names never exist and no file at
+// the new file's path holds its bytes. Records have a fixed size and end
+// with a CRC-32 of their contents (update/JournalRecord.h): reading stops at
+// the first record that is cut off or does not verify (a batch torn by a
+// power loss), whose change was never made.
 //
 // Before the commit record, the data of every placed file is flushed to the
 // disk: after a power loss, a committed journal never names old files that
@@ -34,6 +42,7 @@
 #pragma once
 
 #include "update/FilesInUse.h"
+#include "update/JournalRecord.h"
 #include "framework/Array.h"
 #include "framework/String.h"
 
@@ -58,10 +67,12 @@ public:
     CUndoJournal& operator=(const CUndoJournal&) = delete;
 
     // Places source at destination: an existing destination is moved aside
-    // first (its attributes kept), a new one recorded as new. False when
-    // nothing could be placed: the journal could not be written, the
-    // destination is a folder or could not be moved aside (opened without
-    // sharing), or the copy failed; the run then undoes the journal. A
+    // first (its attributes kept), a new one recorded as new and copied
+    // under its ".new" name first. False when nothing could be placed: the
+    // journal could not be written, the destination is a folder or could not
+    // be moved aside (opened without sharing), source could not be read, the
+    // copy failed, or another program made the destination meanwhile; the
+    // run then undoes the journal. A
     // destination in use (it cannot be opened for writing and renaming: a
     // loaded image, a file opened without delete sharing) goes to the in-use
     // handler first, which is asked without the journal's lock held;
@@ -73,17 +84,20 @@ public:
     bool Remove(const char* path);
 
     // Records ahead, with one flush, the changes that a pass is about to make
-    // at destinations: a moved-aside name for each one that exists, a new
-    // file for each one that does not. Replace then writes nothing for a
-    // destination it finds as recorded; one found otherwise (placed twice,
-    // changed meanwhile) gets its own record.
-    void Expect(const CArray<CString>& destinations);
+    // when it places each of sources at the destination of the same index: a
+    // moved-aside name for each destination that exists, a new file for each
+    // one that does not (its source read for its size and CRC-32). Replace
+    // then writes nothing for a destination it finds as recorded, placed from
+    // the recorded source; one found otherwise (placed twice, changed
+    // meanwhile) gets its own record.
+    void Expect(const CArray<CString>& sources, const CArray<CString>& destinations);
 
     // Keeps every change: flushes every placed file's data, writes the
     // commit record, then deletes the moved-aside files (one that is still in
     // use at the next restart) and the journal. Closes the journal.
     void Commit();
-    // Undoes every change in reverse order: new files go, moved-aside ones
+    // Undoes every change in reverse order: new files go (one that no longer
+    // holds the bytes placed is not this run's and stays), moved-aside ones
     // come back. A file in the way that cannot be deleted is renamed aside
     // and deleted at the next restart; a change that still cannot be taken
     // back keeps the journal for the next run (Kept()). Closes the journal; a
@@ -103,19 +117,18 @@ public:
     // to be deleted.
     bool RestartNeeded() const { return m_bRestartNeeded; }
 
-    // A record of the journal file.
-    struct Record;
-
 private:
     bool Open();
     bool Write(char kind, const char* path, const char* aside = nullptr);
     // Writes count records and flushes them; a journal that could not be
     // written takes no more records.
-    bool Append(const Record* records, DWORD count);
-    // The record written ahead for path, existing or new, once; null when
-    // none was, or when path was recorded as the other kind.
-    const Record* TakeAhead(const char* path, bool existing);
+    bool Append(const JournalRecord* records, DWORD count);
+    // The record written ahead for path, once: to be moved aside (source
+    // null), or new from source. Null when none was, or when path was
+    // recorded otherwise.
+    const JournalRecord* TakeAhead(const char* path, const char* source);
     bool MoveAside(const char* path);
+    bool PlaceNew(const char* source, const char* destination);
     // Not closed and not cancelled: changes are still taken.
     bool Accepting() const { return !m_bClosed && !m_bCancelled; }
     // Asks the in-use handler about destination with the lock let go.
@@ -132,13 +145,14 @@ private:
     char m_szFolder[MAX_PATH] = {};  // the journal's folder, once made
     bool m_bClosed = false;
     bool m_bBroken = false;  // a record could not be written
-    std::unique_ptr<Record[]> m_ahead;  // written ahead; a taken one's kind is 0
+    std::unique_ptr<JournalRecord[]> m_ahead;  // written ahead; a taken one's kind is 0
+    CArray<CString> m_aheadSources;            // the source of each, for a new file
     DWORD m_nAhead = 0;
     DWORD m_nextAhead = 0;  // where the next one is looked for first
     bool m_bRestartNeeded = false;
     bool m_bCancelled = false;
     bool m_bKept = false;
-    CArray<Record> m_written;  // every record on the disk, in order: what Finish carries out
+    CArray<JournalRecord> m_written;  // every record on the disk, in order: what Finish carries out
     CArray<CString> m_placed;  // the files placed, flushed before the commit
     CFileInUseHandler* m_pInUse = nullptr;
 };
@@ -147,13 +161,12 @@ private:
 enum class Recovery {
     None,        // no journal was named
     Done,        // its changes are undone (or, committed, kept) and it is gone
-    Incomplete,  // it cannot be read, or a change cannot be taken back: it stays
-    InUse,       // another run is writing it: nothing was done
+    Incomplete,  // it cannot be read (another program holds it), or a change cannot be taken back: it stays
 };
 
 // Finishes what a run that was ended half-way left in place: undoes its
 // changes (or, when it had committed, deletes its moved-aside files) and
 // removes its journal and its name. Logs what it does. A journal that cannot
 // be read, or one with a change that cannot be taken back, stays with its
-// name for the next run; one that another run holds open is not touched.
+// name for the next run; one that another program holds open is not touched.
 Recovery RecoverInterruptedRun(HKEY hive);

@@ -8,6 +8,7 @@
 #include "framework/RunLog.h"
 #include "framework/Security.h"
 #include "update/FileRules.h"
+#include "update/InstallerKey.h"
 #include "update/ProductLookup.h"
 #include "update/UpdateProgram.h"
 #include "update/UndoJournal.h"
@@ -56,7 +57,7 @@ JournalPlace RunJournalPlace()
     JournalPlace place;
     place.parent = TempFolderParent(elevated);
     place.folderSddl = elevated ? ADMINS_ONLY_FOLDER_SDDL : nullptr;
-    place.hive = elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    place.hive = InstallerHive(elevated);
     return place;
 }
 
@@ -69,11 +70,8 @@ bool CExtractorDlg::RecoverEarlierRun()
     switch (RecoverInterruptedRun(RunJournalPlace().hive)) {
     case Recovery::None:
     case Recovery::Done:
+        RemoveEarlierRunFolders();
         return true;
-    case Recovery::InUse:
-        text = "Another update of VELMORA Fabrimo is under way. Run this update again when it has finished.";
-        failure = ERROR_INSTALL_ALREADY_RUNNING;
-        break;
     case Recovery::Incomplete:
         text = "An earlier update of VELMORA Fabrimo could not be undone completely, so this update was not "
                "installed. Close the programs that use VELMORA Fabrimo's files, or restart Windows, then run "
@@ -210,16 +208,19 @@ bool CopyPassEntries(const CString& folder, CArray<CString>& entries)
 }
 
 // Where the pass's workers will place the entries, asked of the Installer
-// once for all of them.
-CArray<CString> PlannedDestinations(const CArray<CString>& entries, const CString& hostProduct, bool designFilesOnly)
+// once for all of them; sources receives the entry of each destination.
+CArray<CString> PlannedDestinations(const CArray<CString>& entries, const CString& hostProduct, bool designFilesOnly,
+                                    CArray<CString>& sources)
 {
     CProductFolders product(hostProduct.c_str());
     CArray<CString> destinations;
     char destination[UPDATE_PATH_SIZE];
     for (const CString& entry : entries) {
         if (entry.size() < UPDATE_PATH_SIZE &&
-            PlannedDestination(entry.c_str(), designFilesOnly, product, destination))
+            PlannedDestination(entry.c_str(), designFilesOnly, product, destination)) {
             destinations.push_back(destination);
+            sources.push_back(entry);
+        }
     }
     return destinations;
 }
@@ -238,7 +239,9 @@ void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
     if (!CopyPassEntries(folder, entries)) return;
 
     const int upper = ShowUpdatesRunning();
-    Journal().Expect(PlannedDestinations(entries, hostProduct, m_bDesignFilesOnly));
+    CArray<CString> sources;
+    const CArray<CString> destinations = PlannedDestinations(entries, hostProduct, m_bDesignFilesOnly, sources);
+    Journal().Expect(sources, destinations);
     const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
     for (const CString& path : entries) {
         UpdateJob* const made = CreateJob();

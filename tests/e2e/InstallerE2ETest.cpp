@@ -852,8 +852,10 @@ protected:
 
     // Runs installer quietly and ends its process by force once its log
     // shows that many placements begun (the ones before the last have been
-    // made); removes the run folder it leaves.
-    void EndAfterPlacements(const std::string& installer, int placed, const std::string& log)
+    // made); removes the run folder it leaves, unless left is given: then
+    // that folder stays and left receives it.
+    void EndAfterPlacements(const std::string& installer, int placed, const std::string& log,
+                            std::vector<std::string>* left = nullptr)
     {
         const std::vector<std::string> folders = TempRunFolders();
         const PROCESS_INFORMATION process = StartProgram(installer, "/quiet /log " + InQuotes(log));
@@ -872,27 +874,70 @@ protected:
         ::CloseHandle(process.hProcess);
         ::CloseHandle(process.hThread);
         EXPECT_EQ(99u, ended) << "the run ended before it was ended";
-        for (const std::string& folder : NewFolders(folders)) fs::remove_all(folder);
+        if (left)
+            *left = NewFolders(folders);
+        else
+            for (const std::string& folder : NewFolders(folders)) fs::remove_all(folder);
     }
 
     // The journal that the registry names (the machine's for an elevated run,
-    // else the user's); empty: none.
-    static std::string NamedJournalFile()
+    // else the user's); empty: none. hive, when given, receives the hive
+    // that names it.
+    static std::string NamedJournalFile(HKEY* hive = nullptr)
     {
-        for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-            char value[MAX_PATH] = "";
-            DWORD size = sizeof value - 1;
-            HKEY key = nullptr;
-            if (::RegOpenKeyExA(hive, "Software\\VELMORA\\Fabrimo Update", 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
-                                &key) != ERROR_SUCCESS)
-                continue;
-            const bool named = ::RegQueryValueExA(key, "Journal", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                                                  &size) == ERROR_SUCCESS;
-            ::RegCloseKey(key);
-            if (named && value[0]) return std::string(value) + "\\changes.journal";
+        for (HKEY named : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            const std::string folder = InstallerValue(named, "Journal").c_str();
+            if (folder.empty()) continue;
+            if (hive) *hive = named;
+            return folder + "\\changes.journal";
         }
         return "";
     }
+
+    // The installer's value name in hive, as it is stored; empty: none.
+    static std::string InstallerValue(HKEY hive, const char* name)
+    {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExA(hive, kInstallerKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+            return "";
+        DWORD size = 0;
+        std::string value;
+        if (::RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+            value.resize(size);
+            if (::RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) !=
+                ERROR_SUCCESS)
+                value.clear();
+        }
+        ::RegCloseKey(key);
+        return value;
+    }
+
+    // The run folders that the installer lists in hive ("RunFolders", a
+    // multi-string); written back by RecordRunFolders.
+    static std::vector<std::string> RecordedRunFolders(HKEY hive)
+    {
+        std::vector<std::string> folders;
+        const std::string list = InstallerValue(hive, "RunFolders");
+        for (std::size_t at = 0, end; at < list.size(); at = end + 1) {
+            end = std::min(list.find('\0', at), list.size());
+            if (end > at) folders.push_back(list.substr(at, end - at));
+        }
+        return folders;
+    }
+    static void RecordRunFolders(HKEY hive, const std::vector<std::string>& folders)
+    {
+        std::string list;
+        for (const std::string& folder : folders) list += folder + '\0';
+        list += '\0';
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(hive, kInstallerKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                                                   nullptr, &key, nullptr));
+        ::RegSetValueExA(key, "RunFolders", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                         static_cast<DWORD>(list.size()));
+        ::RegCloseKey(key);
+    }
+
+    static constexpr const char* kInstallerKey = "Software\\VELMORA\\Fabrimo Update";
 };
 
 // A file that another program holds open without sharing can be neither
@@ -987,10 +1032,11 @@ TEST_F(UndoInstallerTest, TheNextRunUndoesARunThatWasEndedHalfWay)
 }
 
 // A run ended half-way whose journal the next run cannot finish: a file
-// that the ended run placed is held without sharing (1603), or the journal
-// itself is held without write sharing, as the run that still writes it
-// holds it (1618). The next run changes nothing of its own (its update
-// program does not run, its file is not placed) and ends with that code;
+// that the ended run placed is held without sharing, or the journal itself
+// is held by another program (a scanner, a backup; not a run of this
+// installer, which the run's mutex keeps away). The next run changes
+// nothing of its own (its update program does not run, its file is not
+// placed), keeps the journal and its name, and ends with 1603;
 // once the holder has let go, a further run puts the product back byte for
 // byte and leaves nothing aside. (A journal locked whole, as a scanner may
 // lock it, reads as empty under Wine, which does not make a read wait for
@@ -1017,7 +1063,7 @@ TEST_F(UndoInstallerTest, ARunThatCannotFinishAnEarlierOneChangesNothing)
     };
     const Case cases[] = {
         {"a placed file held", HeldFile::How::OpenWithoutSharing, false, ERROR_INSTALL_FAILURE},
-        {"the journal held by a run", HeldFile::How::OpenWithoutSharing, true, ERROR_INSTALL_ALREADY_RUNNING},
+        {"the journal held by another program", HeldFile::How::OpenWithoutSharing, true, ERROR_INSTALL_FAILURE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1038,6 +1084,7 @@ TEST_F(UndoInstallerTest, ARunThatCannotFinishAnEarlierOneChangesNothing)
         const std::vector<std::string> lines = Lines(ReadBytes(log));
         EXPECT_EQ(1, CountEvents(lines, "nothing is installed: the earlier run's journal could not be finished"));
         EXPECT_EQ(0, CountEvents(lines, "unpacked "));
+        if (c.journal) EXPECT_EQ(1, CountEvents(lines, "the journal " + journal + " cannot be opened"));
         if (!c.journal) {
             EXPECT_LE(1, CountEvents(lines, "undo: " + InProduct(order[0]) + " is in use"));
             // A person's run says so in a box.
@@ -1116,6 +1163,117 @@ TEST_F(UndoInstallerTest, ADamagedRecordIsNeverActedOn)
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(before, ProductState(m_product));
     EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), "does not verify"));
+}
+
+// A run ended before it placed some of its new files; meanwhile another
+// program made a file of its own at one of their paths. The next run undoes
+// the ended run and keeps that file byte for byte: only what the ended run
+// placed goes.
+TEST_F(UndoInstallerTest, AFileMadeWhereTheEndedRunWouldHavePlacedOneStays)
+{
+    for (int i = 1; i <= 8; ++i) AddFile("_N0" + std::to_string(i) + ".txt", SampleBytes(4000000, unsigned(i)));
+    const std::string installer = PathOf("Ended.exe");
+    fs::rename(BuildInstaller(), installer);
+    fs::remove_all(m_payload);
+    fs::create_directories(m_payload);
+    AddProgram("Setup.exe");
+    const std::string next = BuildInstaller();
+    const auto before = ProductState(m_product);
+
+    const std::string ended = PathOf("ended.log");
+    EndAfterPlacements(installer, 2, ended);
+    ASSERT_NE("", NamedJournalFile());
+    std::string notReached;  // the last file that the ended run did not begin to place
+    for (int i = 1; i <= 8; ++i) {
+        const std::string name = "N0" + std::to_string(i) + ".txt";
+        if (ReadBytes(ended).find(" as " + InProduct(name)) == std::string::npos) notReached = name;
+    }
+    ASSERT_NE("", notReached);
+    ASSERT_FALSE(ProductHas(notReached));
+    PutInProduct(notReached, "another program's own");
+
+    const std::string log = PathOf("next.log");
+    const UnattendedRun run = RunUnattended(next, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ("another program's own", ReadBytes(InProduct(notReached)));
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(0, CountEvents(lines, "undo: removed " + InProduct(notReached)));
+    EXPECT_EQ(1, CountEvents(lines, "undo: " + InProduct(notReached) + " is not the file that the run placed"));
+    ::DeleteFileA(InProduct(notReached).c_str());
+    EXPECT_EQ(before, ProductState(m_product));
+    EXPECT_TRUE(MovedAside(m_product).empty());
+}
+
+// A run ended half-way leaves its folder with the unpacked payload; the next
+// run, once it has undone that run, removes the folder and changes nothing
+// else in the temporary directory. Folders that the installer's list names
+// but the installer did not make (another program's under the temporary
+// directory, a folder of the installer's name elsewhere) are left alone.
+// (Wine 8 cannot make a junction, so a listed junction is not tried here.)
+TEST_F(UndoInstallerTest, TheNextRunRemovesTheFolderThatAnEndedRunLeft)
+{
+    AddReplacingFiles(6, 4000000);
+    const std::string installer = PathOf("Ended.exe");
+    fs::rename(BuildInstaller(), installer);
+    fs::remove_all(m_payload);
+    fs::create_directories(m_payload);
+    AddFile("_Mine.txt", "the next run's own");
+    const std::string next = BuildInstaller();
+    const auto before = ProductState(m_product);
+
+    std::vector<std::string> left;
+    EndAfterPlacements(installer, 3, PathOf("ended.log"), &left);
+    ASSERT_EQ(1u, left.size());
+    EXPECT_FALSE(fs::is_empty(left[0])) << "the ended run had unpacked its payload";
+    HKEY hive = nullptr;
+    const std::string journal = NamedJournalFile(&hive);
+    ASSERT_NE("", journal);
+    const fs::path temp = fs::path(left[0]).parent_path();
+    const std::vector<fs::path> others = {temp / "Other program", temp / "temp_12345", m_folder / "temp_ABC"};
+    std::vector<std::string> recorded = RecordedRunFolders(hive);
+    for (const fs::path& other : others) {
+        fs::create_directories(other);
+        WriteBytes(other / "data.bin", "not the installer's");
+        recorded.push_back(other.string());
+    }
+    RecordRunFolders(hive, recorded);
+    // Everything in the temporary directory, but the test's own folder, with
+    // the files' sizes.
+    const auto listing = [&] {
+        std::map<std::string, std::string> found;
+        for (auto entry = fs::recursive_directory_iterator(temp); entry != fs::recursive_directory_iterator();
+             ++entry) {
+            if (entry->path().filename() == m_folder.filename()) {
+                entry.disable_recursion_pending();
+                continue;
+            }
+            found[entry->path().string()] =
+                entry->is_directory() ? "(folder)" : std::to_string(entry->file_size()) + " bytes";
+        }
+        return found;
+    };
+    auto expected = listing();
+    for (auto at = expected.begin(); at != expected.end();) {
+        const bool gone = at->first.rfind(left[0], 0) == 0 ||
+                          at->first.rfind(fs::path(journal).parent_path().string(), 0) == 0;
+        at = gone ? expected.erase(at) : std::next(at);
+    }
+
+    const std::string log = PathOf("next.log");
+    const UnattendedRun run = RunUnattended(next, "/quiet /log " + InQuotes(log));
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_FALSE(fs::exists(left[0])) << "the ended run's folder is left";
+    EXPECT_EQ(expected, listing());
+    for (const fs::path& other : others) EXPECT_EQ("not the installer's", ReadBytes(other / "data.bin"));
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(1, CountEvents(lines, "removed the folder " + left[0] + " that an earlier run left"));
+    for (const fs::path& other : others)
+        EXPECT_EQ(1, CountEvents(lines, other.string() + " is not a folder that this installer makes"));
+    EXPECT_TRUE(RecordedRunFolders(hive).empty());
+    EXPECT_EQ("the next run's own", ReadBytes(InProduct("Mine.txt")));
+    ::DeleteFileA(InProduct("Mine.txt").c_str());
+    EXPECT_EQ(before, ProductState(m_product));
+    for (const fs::path& other : others) fs::remove_all(other);
 }
 
 // The host product is not installed (a prefix with other products only).

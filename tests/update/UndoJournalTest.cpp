@@ -8,6 +8,7 @@
 #include "update/UpdateProgram.h"
 
 #include <windows.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -132,10 +133,12 @@ TEST_F(UndoJournalTest, ChangesRecordedAheadAreUndoneAndCommittedLikeAnyOther)
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "undone");
         CUndoJournal journal(m_place);
-        CArray<CString> destinations;
-        for (const char* name : {"a.txt", "fresh.txt", "fresh.txt", "ro.txt", "sub\\b.txt", "never.txt"})
+        CArray<CString> sources, destinations;
+        for (const char* name : {"a.txt", "fresh.txt", "fresh.txt", "ro.txt", "sub\\b.txt", "never.txt"}) {
+            sources.push_back(PathOf("new.bin"));
             destinations.push_back(Product(name));
-        journal.Expect(destinations);
+        }
+        journal.Expect(sources, destinations);
         const std::uintmax_t recorded = journalSize();
         ASSERT_LT(0u, recorded);
         EXPECT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("a.txt").c_str()));
@@ -294,40 +297,82 @@ TEST_F(UndoJournalTest, AChangeThatCannotBeTakenBackIsNeverForgotten)
     EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
 }
 
-// A journal that an older installer left (records without a checksum: kind,
-// path and moved-aside path of MAX_PATH characters each) is still carried
-// out: the product comes back as it was before that run.
+// Journals that older installers left are still carried out: records with
+// a checksum (kind, path and moved-aside path of MAX_PATH characters each,
+// then the CRC-32 of those), and before them records without one. Their new
+// files' records name no bytes: whatever stands at such a path goes, as it
+// did. The product comes back as it was before that run.
 TEST_F(UndoJournalTest, AJournalOfAnOlderInstallerIsStillUndone)
 {
-    struct OlderRecord {
+    struct CheckedRecord {
         char kind;
         char path[MAX_PATH];
         char aside[MAX_PATH];
+        uint32_t crc;
     };
     const std::string aside = Product("~fbu0123456789ABCDEF.old");
-    OlderRecord records[2] = {};
-    records[0].kind = 'a';
-    std::strcpy(records[0].path, Product("a.txt").c_str());
-    std::strcpy(records[0].aside, aside.c_str());
-    records[1].kind = 'n';
-    std::strcpy(records[1].path, Product("fresh.txt").c_str());
-    // What the older run did before it was ended.
-    ASSERT_TRUE(::MoveFileA(Product("a.txt").c_str(), aside.c_str()));
-    WriteBytes(Product("a.txt"), "new");
-    WriteBytes(Product("fresh.txt"), "new");
-    const fs::path folder = m_folder / "journals" / "FabrimoUndo_0123456789ABCDEF";
-    fs::create_directories(folder);
-    WriteBytes(folder / "changes.journal", std::string(reinterpret_cast<const char*>(records), sizeof records));
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(m_place.hive, "Software\\VELMORA\\Fabrimo Update", 0, nullptr, 0,
-                                               KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr));
-    const std::string name = folder.string();
-    ::RegSetValueExA(key, "Journal", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                     static_cast<DWORD>(name.size() + 1));
-    ::RegCloseKey(key);
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "with checksums" : "without checksums");
+        CheckedRecord records[2] = {};
+        records[0].kind = 'a';
+        std::strcpy(records[0].path, Product("a.txt").c_str());
+        std::strcpy(records[0].aside, aside.c_str());
+        records[1].kind = 'n';
+        std::strcpy(records[1].path, Product("fresh.txt").c_str());
+        std::string bytes;
+        for (CheckedRecord& record : records) {
+            uLong crc = crc32(0, reinterpret_cast<const Bytef*>(&record.kind), 1);
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(record.path), sizeof record.path);
+            record.crc = crc32(crc, reinterpret_cast<const Bytef*>(record.aside), sizeof record.aside);
+            bytes.append(reinterpret_cast<const char*>(&record), checked ? sizeof record : 1 + 2 * MAX_PATH);
+        }
+        // What the older run did before it was ended.
+        ASSERT_TRUE(::MoveFileA(Product("a.txt").c_str(), aside.c_str()));
+        WriteBytes(Product("a.txt"), "new");
+        WriteBytes(Product("fresh.txt"), "new");
+        const fs::path folder = m_folder / "journals" / "FabrimoUndo_0123456789ABCDEF";
+        fs::create_directories(folder);
+        WriteBytes(folder / "changes.journal", bytes);
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(m_place.hive, "Software\\VELMORA\\Fabrimo Update", 0, nullptr,
+                                                   0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr));
+        const std::string name = folder.string();
+        ::RegSetValueExA(key, "Journal", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                         static_cast<DWORD>(name.size() + 1));
+        ::RegCloseKey(key);
 
-    EXPECT_EQ(Recovery::Done, RecoverInterruptedRun(m_place.hive));
+        EXPECT_EQ(Recovery::Done, RecoverInterruptedRun(m_place.hive));
+        EXPECT_EQ(m_before, State());
+        EXPECT_EQ("", NamedJournal());
+        EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
+    }
+}
+
+// New files recorded ahead whose paths another program takes before the run
+// places them: one the run never reaches, one the run finds there and moves
+// aside like any file it replaces. The undo puts back what the other program
+// made and deletes only the new file that the run placed.
+TEST_F(UndoJournalTest, AnUndoDeletesOnlyTheNewFilesThatTheRunPlaced)
+{
+    CUndoJournal journal(m_place);
+    CArray<CString> sources, destinations;
+    for (const char* name : {"fresh.txt", "never.txt", "mine.txt"}) {
+        sources.push_back(PathOf("new.bin"));
+        destinations.push_back(Product(name));
+    }
+    journal.Expect(sources, destinations);
+    WriteBytes(Product("fresh.txt"), "theirs, made before the run reached it");
+    WriteBytes(Product("never.txt"), "theirs, where the run never came");
+    EXPECT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("fresh.txt").c_str()));
+    EXPECT_TRUE(journal.Replace(PathOf("new.bin").c_str(), Product("mine.txt").c_str()));
+    EXPECT_EQ("new", ReadBytes(Product("fresh.txt")));
+    EXPECT_EQ("new", ReadBytes(Product("mine.txt")));
+
+    journal.Undo();
+    EXPECT_EQ("theirs, made before the run reached it", ReadBytes(Product("fresh.txt")));
+    EXPECT_EQ("theirs, where the run never came", ReadBytes(Product("never.txt")));
+    fs::remove(Product("fresh.txt"));
+    fs::remove(Product("never.txt"));
     EXPECT_EQ(m_before, State());
-    EXPECT_EQ("", NamedJournal());
     EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
 }
