@@ -10,6 +10,7 @@
 #include "framework/Dialog.h"
 #include "res/resource.h"
 #include "update/ProductCodes.h"
+#include "update/ProductLookup.h"
 #include "update/UndoJournal.h"
 #include "update/UpdateJob.h"
 #include "framework/String.h"
@@ -77,6 +78,9 @@ public:
     // Every change to the product's files from the delete lists on, until the
     // run commits or undoes them (update/UndoJournal.h).
     std::unique_ptr<CUndoJournal> m_pJournal;
+    // The Installer's answers about the host product for the copy pass and
+    // its workers, asked once when the pass begins.
+    std::unique_ptr<CProductFolders> m_pHostAnswers;
     bool m_bChangeFailed = false;       // a deletion or a placement failed: the changes are undone
     bool m_bReplaceFilesInUse = false;  // the user chose Ignore: files in use are replaced from now on
 

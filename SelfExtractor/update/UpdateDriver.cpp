@@ -15,6 +15,7 @@
 #include "update/UpdateWorkers.h"
 
 #include <cstring>
+#include <new>
 
 int CExtractorDlg::ShowUpdatesRunning()
 {
@@ -175,12 +176,15 @@ void CExtractorDlg::FinishChanges()
             if (m_pJournal->RestartNeeded()) m_bRestartRequired = true;
         }
         // A worker given up may still hold the journal, which refuses every
-        // change once closed: it stays.
-        if (m_bWaitGivenUp)
+        // change once closed, and the Installer's answers: they stay.
+        if (m_bWaitGivenUp) {
             (void)m_pJournal.release();
-        else
+            (void)m_pHostAnswers.release();
+        } else {
             m_pJournal.reset();
+        }
     }
+    if (!m_bWaitGivenUp) m_pHostAnswers.reset();
     if (m_bRestartRequired && !m_bChangeFailed) {
         RunLog("Windows must be restarted to finish the update");
         m_strMessage += " Windows must be restarted to finish the update.";
@@ -207,12 +211,11 @@ bool CopyPassEntries(const CString& folder, CArray<CString>& entries)
     return true;
 }
 
-// Where the pass's workers will place the entries, asked of the Installer
-// once for all of them; sources receives the entry of each destination.
-CArray<CString> PlannedDestinations(const CArray<CString>& entries, const CString& hostProduct, bool designFilesOnly,
+// Where the pass's workers will place the entries, by product's answers;
+// sources receives the entry of each destination.
+CArray<CString> PlannedDestinations(const CArray<CString>& entries, CProductFolders& product, bool designFilesOnly,
                                     CArray<CString>& sources)
 {
-    CProductFolders product(hostProduct.c_str());
     CArray<CString> destinations;
     char destination[UPDATE_PATH_SIZE];
     for (const CString& entry : entries) {
@@ -239,8 +242,16 @@ void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
     if (!CopyPassEntries(folder, entries)) return;
 
     const int upper = ShowUpdatesRunning();
+    // The Installer is asked once for the whole pass, now that the update
+    // programs, which may change the product's registration, have run; the
+    // pass and its workers change nothing of it. Without memory for the
+    // answers, each worker asks for itself.
+    m_pHostAnswers.reset(new (std::nothrow) CProductFolders(hostProduct.c_str()));
+    CProductFolders planning(hostProduct.c_str());
+    CProductFolders& answers = m_pHostAnswers ? *m_pHostAnswers : planning;
+    answers.AskEverything();
     CArray<CString> sources;
-    const CArray<CString> destinations = PlannedDestinations(entries, hostProduct, m_bDesignFilesOnly, sources);
+    const CArray<CString> destinations = PlannedDestinations(entries, answers, m_bDesignFilesOnly, sources);
     Journal().Expect(sources, destinations);
     const LPTHREAD_START_ROUTINE worker = m_bDesignFilesOnly ? InstallDesignFile : InstallUpdateFile;
     for (const CString& path : entries) {
@@ -253,6 +264,7 @@ void CExtractorDlg::CopyPass(const CString& folder, const CString& hostProduct,
             std::strcpy(job.szVersion, version);
             std::strcpy(job.szProductCode, hostProduct.c_str());
             job.pJournal = &Journal();
+            job.pProduct = m_pHostAnswers.get();
             StartUpdateThread(worker);
             WaitForUpdateThread();
             if (!m_pCurrentJob) m_bUpdateFailed = true;  // given up: not known to be placed
