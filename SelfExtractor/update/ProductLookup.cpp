@@ -40,6 +40,15 @@ bool IsProductInstalled(const char* productCode)
            ERROR_SUCCESS;
 }
 
+bool GetRegisteredProductVersion(const char* productCode, char* version, uint32_t size)
+{
+    char text[kVersionSize] = {};
+    DWORD count = kVersionSize;
+    if (sysdll::MsiGetProductInfoA(productCode, "VersionString", text, &count) != ERROR_SUCCESS) return false;
+    CopyCut(text, version, size);
+    return true;
+}
+
 bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t size)
 {
     MSIHANDLE product = 0;

@@ -26,6 +26,12 @@ bool IsProductInstalled(const char* productCode);
 // the property cannot be read (a text of 256 characters or more).
 bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t size);
 
+// The version under which the Installer registered the product
+// (MsiGetProductInfoA "VersionString" into a 256-character buffer), read from
+// the registration alone, without opening the product as
+// GetInstalledProductVersion does: for the log. The same results and cut.
+bool GetRegisteredProductVersion(const char* productCode, char* version, uint32_t size);
+
 // The product's design files folder in buffer (size bytes, also the count
 // handed to the Installer), cut by QueryComponentFolder so that it ends in a
 // backslash. Returns buffer when the folder was found. Returns buffer unchanged, without asking the Installer,

@@ -111,7 +111,7 @@ void CExtractorDlg::ChooseHostAndCopy(const char* folder, const CandidateSet& ca
         return;
     }
     char installed[UPDATE_VERSION_SIZE] = {};
-    GetInstalledProductVersion(hostProduct.c_str(), installed, sizeof installed);
+    GetRegisteredProductVersion(hostProduct.c_str(), installed, sizeof installed);
     RunLog("host product %s, version %s", hostProduct.c_str(), installed);
     CopyPass(folder, hostProduct, version);
 }
