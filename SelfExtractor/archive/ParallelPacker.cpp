@@ -2,8 +2,8 @@
 #include "DeflateGuard.h"
 #include "IdenticalSources.h"
 #include "SelfExtractor.h"
-#include "WholeFileDeflater.h"
 
+#include "deflate/WholeFileDeflater.h"
 #include "framework/File.h"
 
 #include <algorithm>

@@ -49,34 +49,6 @@ struct InflateGuard {
     z_stream& m_stream;
 };
 
-// An output file being written: closed and removed on every way out unless it
-// was kept.
-class PartialFile {
-public:
-    PartialFile(CFile& file, const CString& path) : m_file(file), m_path(path) {}
-    ~PartialFile()
-    {
-        if (m_kept) return;
-        m_file.Close();
-        CFile::Remove(m_path);
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-
-    // Closes the file and keeps it; false (and the file goes) when closing
-    // reports an error.
-    bool CloseAndKeep()
-    {
-        m_kept = m_file.Close();
-        return m_kept;
-    }
-
-private:
-    CFile& m_file;
-    const CString& m_path;
-    bool m_kept = false;
-};
-
 }  // namespace
 
 CSelfExtractor::CSelfExtractor() : CSelfExtractor(GetModuleFilePath()) {}
@@ -260,7 +232,7 @@ int CSelfExtractor::ExtractFile(CFile& archive, int index, const CString& folder
         return SFX_ERR_OUTPUT_FILE;
     // A damaged, truncated or oversized stream, a failed write or close: what
     // was written is not the file.
-    PartialFile partial(out, outputPath);
+    CPartialFile partial(out, outputPath);
 
     archive.Seek(entry.m_nOffset, CFile::begin);
     avail_in = 0;

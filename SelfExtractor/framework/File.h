@@ -143,3 +143,38 @@ private:
     unsigned m_filled = 0;
     unsigned m_pending = 0;
 };
+
+// A file being written that must not stay half made: the guard closes the
+// file object and removes its file on every way out unless the file was
+// kept. Made once the file object has opened path, before its first write;
+// the file object and path must outlive it.
+class CPartialFile {
+public:
+    CPartialFile(CFile& file, const CString& path) : m_file(file), m_strPath(path) {}
+    CPartialFile(CFile& file, CString&& path) = delete;  // a temporary path would not outlive the guard
+    // Inlined: in the installer a copy at each guard takes less code than one
+    // shared function and its calls.
+    [[gnu::always_inline]] ~CPartialFile()
+    {
+        if (m_kept) return;
+        m_file.Close();
+        CFile::Remove(m_strPath);
+    }
+    CPartialFile(const CPartialFile&) = delete;
+    CPartialFile& operator=(const CPartialFile&) = delete;
+
+    // Closes the file and keeps it. False, and the file goes with the guard,
+    // when closing reports the file error (CFile::Close); true otherwise.
+    bool CloseAndKeep()
+    {
+        m_kept = m_file.Close();
+        return m_kept;
+    }
+    // Keeps the file as it is, for a caller that has closed and checked it.
+    void Keep() { m_kept = true; }
+
+private:
+    CFile& m_file;
+    const CString& m_strPath;
+    bool m_kept = false;
+};

@@ -14,6 +14,31 @@ const std::size_t kBetterBy = 8;
 // scan stays linear. The current alignment explains it almost fully anyway.
 const std::size_t kLongMatch = 64;
 
+enum Direction { kForward, kBackward };
+
+// How far old and new bytes are worth taking together from oldAt and newAt:
+// forward over those bytes and the ones after them, backward over the ones
+// before them. The length, up to limit, whose bytes agree most above half; 0
+// when no length agrees more than half. Each direction is a loop of its own,
+// as fast as one written for it.
+template <Direction kDirection>
+std::size_t AgreeingLength(const unsigned char* oldAt, const unsigned char* newAt, std::size_t limit)
+{
+    int64_t agreeing = 0, best = 0;
+    std::size_t bestLength = 0;
+    for (std::size_t length = 1; length <= limit; ++length) {
+        const auto walked = static_cast<std::ptrdiff_t>(length);
+        const std::ptrdiff_t at = kDirection == kForward ? walked - 1 : -walked;  // the byte that length adds
+        agreeing += oldAt[at] == newAt[at];
+        const int64_t value = 2 * agreeing - static_cast<int64_t>(length);
+        if (value > best) {
+            best = value;
+            bestLength = length;
+        }
+    }
+    return bestLength;
+}
+
 }  // namespace
 
 CDiffer::CDiffer(const unsigned char* oldData, std::size_t oldSize, const unsigned char* newData,
@@ -61,8 +86,13 @@ CSuffixMatcher::Match CDiffer::Lookup(std::size_t scan) const
 void CDiffer::Emit(std::size_t scan, const CSuffixMatcher::Match& match)
 {
     const bool last = scan == m_newSize;
-    std::size_t forward = ForwardLength(scan);
-    std::size_t backward = last ? 0 : BackwardLength(scan, match);
+    // The current alignment past m_lastScan, and the match's back from scan,
+    // not before m_lastScan.
+    const std::size_t span = scan - m_lastScan;
+    std::size_t forward =
+        AgreeingLength<kForward>(m_old + m_lastOld, m_new + m_lastScan, std::min(span, m_oldSize - m_lastOld));
+    std::size_t backward =
+        last ? 0 : AgreeingLength<kBackward>(m_old + match.position, m_new + scan, std::min(span, match.position));
 
     // Where the two reach over the same bytes, split them where the old
     // bytes of the two alignments agree best.
@@ -97,41 +127,6 @@ void CDiffer::Emit(std::size_t scan, const CSuffixMatcher::Match& match)
     m_lastScan = scan - backward;
     m_lastOld = nextOld;
     if (!last) m_offset = static_cast<int64_t>(match.position) - static_cast<int64_t>(scan);
-}
-
-// How far past m_lastScan the current alignment is worth following: the
-// length whose bytes agree most above half.
-std::size_t CDiffer::ForwardLength(std::size_t scan) const
-{
-    const std::size_t limit = std::min(scan - m_lastScan, m_oldSize - m_lastOld);
-    int64_t agreeing = 0, value = 0, best = 0;
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < limit; ++i) {
-        agreeing += m_old[m_lastOld + i] == m_new[m_lastScan + i];
-        value = 2 * agreeing - static_cast<int64_t>(i + 1);
-        if (value > best) {
-            best = value;
-            length = i + 1;
-        }
-    }
-    return length;
-}
-
-// The same backwards from the match at scan, not before m_lastScan.
-std::size_t CDiffer::BackwardLength(std::size_t scan, const CSuffixMatcher::Match& match) const
-{
-    const std::size_t limit = std::min(scan - m_lastScan, match.position);
-    int64_t agreeing = 0, value = 0, best = 0;
-    std::size_t length = 0;
-    for (std::size_t i = 1; i <= limit; ++i) {
-        agreeing += m_old[match.position - i] == m_new[scan - i];
-        value = 2 * agreeing - static_cast<int64_t>(i);
-        if (value > best) {
-            best = value;
-            length = i;
-        }
-    }
-    return length;
 }
 
 // True when the new byte at newAt equals the old byte offset away from it.

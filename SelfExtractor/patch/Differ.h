@@ -51,8 +51,6 @@ public:
 private:
     CSuffixMatcher::Match Lookup(std::size_t scan) const;
     void Emit(std::size_t scan, const CSuffixMatcher::Match& match);
-    std::size_t ForwardLength(std::size_t scan) const;
-    std::size_t BackwardLength(std::size_t scan, const CSuffixMatcher::Match& match) const;
     bool Agrees(std::size_t newAt, int64_t offset) const;
     void Hand(const DiffStep& step);
 

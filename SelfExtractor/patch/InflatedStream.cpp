@@ -1,5 +1,7 @@
 #include "InflatedStream.h"
 
+#include "Varint.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -36,16 +38,8 @@ bool CInflatedStream::Read(unsigned char* bytes, std::size_t count)
 
 bool CInflatedStream::ReadVarint(std::size_t& value)
 {
-    value = 0;
-    for (unsigned shift = 0; shift < 8 * sizeof value; shift += 7) {
-        unsigned char byte;
-        if (!ReadByte(byte)) return false;
-        const std::size_t bits = byte & 0x7Fu;
-        if ((bits << shift) >> shift != bits) break;  // bits beyond the top
-        value |= bits << shift;
-        if (byte < 0x80) return true;
-    }
-    return Fail(PatchResult::BadPatch);
+    // A truncated stream has recorded its failure already; Fail keeps that one.
+    return GetVarint(value, [this](unsigned char& byte) { return ReadByte(byte); }) || Fail(PatchResult::BadPatch);
 }
 
 bool CInflatedStream::AtEnd()

@@ -34,7 +34,7 @@ public:
         byte = *m_next++;
         return true;
     }
-    // Reads one variable-length integer (PatchFormat.h). False also when it
+    // Reads one variable-length integer (Varint.h). False also when it
     // does not fit a size_t (BadPatch): every valid count and seek of a
     // patch is bounded by a file that fits in memory.
     bool ReadVarint(std::size_t& value);

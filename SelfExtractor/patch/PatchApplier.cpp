@@ -33,13 +33,15 @@ public:
         if (result != PatchResult::Applied) return result;
         if (!m_new.Open(newPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::sequential))
             return PatchResult::WriteError;
+        CPartialFile partial(m_new, newPath);  // the new file goes on every result but Applied
         result = Apply();
         if (!m_new.Close() && result == PatchResult::Applied) result = PatchResult::WriteError;
         Sha256Digest digest;
         if (result == PatchResult::Applied && !m_newHash.Final(digest)) result = PatchResult::HashUnavailable;
         if (result == PatchResult::Applied && digest != m_findings.header.newSha256) result = PatchResult::WrongResult;
-        if (result != PatchResult::Applied) CFile::Remove(newPath);
-        else if (m_progress) m_progress(100, m_context);
+        if (result != PatchResult::Applied) return result;
+        partial.Keep();
+        if (m_progress) m_progress(100, m_context);
         return result;
     }
 
@@ -113,12 +115,7 @@ private:
             if (result != PatchResult::Applied) return result;
             oldAt += add;
             left -= add + copy;
-            // The old position moves by the seek (zigzag: 2k is k, 2k + 1 is
-            // -(k + 1)), within the old file.
-            const bool back = seek & 1;
-            const std::size_t distance = (seek >> 1) + back;
-            if (back ? distance > oldAt : distance > m_oldSize - oldAt) return PatchResult::BadPatch;
-            oldAt = back ? oldAt - distance : oldAt + distance;
+            if (!MoveBySeek(oldAt, seek, m_oldSize)) return PatchResult::BadPatch;  // out of the old file
         }
         for (auto& stream : m_streams)
             if (!stream.AtEnd()) return m_streamFailure;

@@ -21,10 +21,9 @@
 // Each stream is one complete zlib stream (RFC 1950) whose compressed bytes
 // fill exactly its length. Unpacked:
 //
-// - control: triples of variable-length integers (LEB128: 7 bits per byte,
-//   least significant group first, high bit set on every byte but the last;
-//   at most 10 bytes): add length, copy length, seek. Seek is signed, stored
-//   zigzag (0, -1, 1, -2, ... as 0, 1, 2, 3, ...).
+// - control: triples of variable-length integers (Varint.h: LEB128, at most
+//   10 bytes): add length, copy length, seek. Seek is signed, stored zigzag
+//   (0, -1, 1, -2, ... as 0, 1, 2, 3, ...).
 // - zero runs and difference bytes: together the difference bytes D, one per
 //   byte that the add lengths cover, all triples' in a row. For each
 //   non-zero byte of D the zero-run stream holds the number of zero bytes
@@ -49,6 +48,7 @@
 #pragma once
 
 #include "Sha256.h"
+#include "Varint.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,29 +88,3 @@ void WritePatchHeader(const PatchHeader& header, unsigned char* bytes);
 
 // The whole patch's size that header announces: header and streams.
 uint64_t PatchSizeOf(const PatchHeader& header);
-
-// The largest number of bytes of one variable-length integer.
-const unsigned kMaxVarintSize = 10;
-
-// Writes value as a variable-length integer to bytes (room for
-// kMaxVarintSize); returns how many bytes it took.
-inline unsigned PutVarint(uint64_t value, unsigned char* bytes)
-{
-    unsigned count = 0;
-    while (value >= 0x80) {
-        bytes[count++] = static_cast<unsigned char>(value | 0x80);
-        value >>= 7;
-    }
-    bytes[count++] = static_cast<unsigned char>(value);
-    return count;
-}
-
-// A signed seek as the unsigned integer the control stream holds, and back.
-inline uint64_t ZigzagEncode(int64_t value)
-{
-    return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value < 0 ? -1 : 0);
-}
-inline int64_t ZigzagDecode(uint64_t value)
-{
-    return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
-}

@@ -43,37 +43,15 @@ std::vector<unsigned char> ReadAll(CFile& file)
     return bytes;
 }
 
-// A patch file being written: removed when the object goes, unless kept.
-class CPatchOutput {
-public:
-    explicit CPatchOutput(const CString& path) : m_path(path) {}
-    ~CPatchOutput()
-    {
-        if (m_kept) return;
-        m_file.Close();
-        CFile::Remove(m_path);
+// Writes bytes to file; a write that fails is the file error.
+void WriteAll(CFile& file, const std::vector<unsigned char>& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        file.Write(bytes.data() + done, piece);
+        done += piece;
     }
-    CPatchOutput(const CPatchOutput&) = delete;
-    CPatchOutput& operator=(const CPatchOutput&) = delete;
-
-    bool Create() { return m_file.Open(m_path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive); }
-    void Write(const std::vector<unsigned char>& bytes)
-    {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-            m_file.Write(bytes.data() + done, piece);
-            done += piece;
-        }
-        if (!m_file.Close())
-            RaiseFileError(m_file.GetError() ? *m_file.GetError() : CFileException(m_path, "write", 0));
-        m_kept = true;
-    }
-
-private:
-    CString m_path;
-    CFile m_file;
-    bool m_kept = false;
-};
+}
 
 }  // namespace
 
@@ -105,8 +83,11 @@ bool MakePatchFile(const CString& oldPath, const CString& newPath, const CString
     const std::vector<unsigned char> newBytes = ReadAll(newFile);
     const std::vector<unsigned char> patch =
         MakePatch(oldBytes.data(), oldBytes.size(), newBytes.data(), newBytes.size());
-    CPatchOutput output(patchPath);
-    if (!output.Create()) return false;
-    output.Write(patch);
+    CFile output;
+    if (!output.Open(patchPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) return false;
+    CPartialFile partial(output, patchPath);  // removed again when it cannot be written whole
+    WriteAll(output, patch);
+    if (!partial.CloseAndKeep())
+        RaiseFileError(output.GetError() ? *output.GetError() : CFileException(patchPath, "write", 0));
     return true;
 }

@@ -1,27 +1,8 @@
 #include "PatchWriter.h"
 
-#include "archive/WholeFileDeflater.h"
+#include "deflate/WholeFileDeflater.h"
 
 namespace {
-
-// The variable-length integer at at, which the writer put there itself; at
-// moves past it.
-uint64_t TakeVarint(const unsigned char*& at)
-{
-    uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const unsigned char byte = *at++;
-        value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0) return value;
-    }
-}
-
-unsigned VarintSize(uint64_t value)
-{
-    unsigned size = 1;
-    for (; value >= 0x80; value >>= 7) ++size;
-    return size;
-}
 
 void AppendVarint(std::vector<unsigned char>& bytes, uint64_t value)
 {
@@ -49,13 +30,20 @@ void CPatchWriter::ForEachStep(Visit visit) const
     DiffStep step{};
     const unsigned char* at = m_control.data();
     const unsigned char* const end = at + m_control.size();
+    // The writer's own integers: always whole and within size_t.
+    const auto nextByte = [&at](unsigned char& byte) {
+        byte = *at++;
+        return true;
+    };
+    std::size_t seek = 0;
     while (at != end) {
-        step.add = static_cast<std::size_t>(TakeVarint(at));
-        step.copy = static_cast<std::size_t>(TakeVarint(at));
-        step.seek = ZigzagDecode(TakeVarint(at));
+        GetVarint(step.add, nextByte);
+        GetVarint(step.copy, nextByte);
+        GetVarint(seek, nextByte);
         visit(static_cast<const DiffStep&>(step));
         step.newAt += step.add + step.copy;
-        step.oldAt = static_cast<std::size_t>(static_cast<int64_t>(step.oldAt + step.add) + step.seek);
+        step.oldAt += step.add;
+        MoveBySeek(step.oldAt, seek, SIZE_MAX);
     }
 }
 

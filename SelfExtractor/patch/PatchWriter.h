@@ -33,7 +33,8 @@ public:
     std::vector<unsigned char> Finish(PatchHeader header);
 
 private:
-    // Calls visit(step) for each triple recorded, with its positions.
+    // Calls visit(step) for each triple recorded, with its positions; its
+    // seek is left 0 (the positions of the next triple carry it).
     template <class Visit>
     void ForEachStep(Visit visit) const;
     // Calls nonZero(zeros, byte) for each non-zero difference byte of the

@@ -28,4 +28,20 @@ protected:
     std::filesystem::path m_folder;
 };
 
+#ifndef _WIN32
+// While the object lives, a file of this process cannot grow past bytes: a
+// write beyond fails with EFBIG (its signal ignored), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long m_before;
+    void (*m_handler)(int);
+};
+#endif
+
 }  // namespace sfxtest

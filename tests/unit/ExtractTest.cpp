@@ -6,13 +6,9 @@
 #include "framework/File.h"
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <zlib.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 using namespace sfxtest;
 namespace fs = std::filesystem;
@@ -421,16 +417,12 @@ TEST_F(ExtractTest, WriteErrorMidEntryLeavesNoPartialFile)
     raw.AddTrailer();
     WriteBytes(PathOf("archive.exe"), raw.bytes());
 
-    rlimit before{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
-    rlimit limited = before;
-    limited.rlim_cur = 100000;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
     CSelfExtractor engine(PathOf("archive.exe"));
-    const int result = engine.ExtractAll(OutFolder(), &EventLog::Callback, &log);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
+    int result;
+    {
+        FileSizeLimit limit(100000);
+        result = engine.ExtractAll(OutFolder(), &EventLog::Callback, &log);
+    }
 
     EXPECT_EQ(SFX_ERR_OUTPUT_FILE, result);
     ASSERT_NE(nullptr, engine.GetFileError());

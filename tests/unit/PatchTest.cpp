@@ -2,11 +2,13 @@
 // the old one into the new one exactly, and stays small where they are alike;
 // a damaged or hostile patch, or an old file that is not the patch's, fails
 // with its own result and leaves no new file.
+#include "patch/InflatedStream.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
 #include "patch/PatchMaker.h"
 #include "patch/Sha256.h"
 #include "patch/SuffixMatcher.h"
+#include "patch/Varint.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
@@ -452,6 +454,149 @@ TEST_F(PatchTest, FailsToReadOrWriteWithoutTouchingTheOldFile)
     EXPECT_EQ(PatchResult::WriteError,
               ApplyPatchFile(PathOf("patch.bin"), PathOf("old.bin"), PathOf("no-folder/new.bin")));
     EXPECT_TRUE(ReadBytes(PathOf("old.bin")) == oldBytes);
+}
+
+// Reads one integer from bytes at at with the codec's decoder; at moves past
+// the bytes the decoder took.
+template <class UInt>
+bool DecodeAt(const Bytes& bytes, std::size_t& at, UInt& value)
+{
+    return GetVarint(value, [&](unsigned char& byte) {
+        if (at == bytes.size()) return false;
+        byte = static_cast<unsigned char>(bytes[at++]);
+        return true;
+    });
+}
+
+// Variable-length integers: each value through the encoder, the size and the
+// decoder, and each malformed integer refused by 64-bit and 32-bit decoders
+// alike, without a byte read past where it went wrong.
+TEST(VarintTest, RoundTripsAndRefusesMalformedIntegers)
+{
+    const struct {
+        uint64_t value;
+        const char* bytes;
+        unsigned size;
+    } values[] = {
+        {0, "\x00", 1},
+        {127, "\x7f", 1},
+        {128, "\x80\x01", 2},
+        {uint64_t{1} << 32, "\x80\x80\x80\x80\x10", 5},
+        {UINT64_MAX, "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10},
+    };
+    for (const auto& row : values) {
+        SCOPED_TRACE(row.value);
+        unsigned char put[kMaxVarintSize];
+        ASSERT_EQ(row.size, PutVarint(row.value, put));
+        EXPECT_EQ(Bytes(row.bytes, row.size), Bytes(reinterpret_cast<const char*>(put), row.size));
+        EXPECT_EQ(row.size, VarintSize(row.value));
+        std::size_t at = 0;
+        uint64_t value = 0;
+        EXPECT_TRUE(DecodeAt(Bytes(row.bytes, row.size) + "more", at, value));
+        EXPECT_EQ(row.value, value);
+        EXPECT_EQ(row.size, at) << "the decoder reads the integer's bytes alone";
+    }
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::size_t used64, used32;  // bytes read before refusing; 0: the width takes it
+    } malformed[] = {
+        {"truncated", "\x80\x80", 2, 2},
+        {"eleven bytes of a zero", Bytes(10, '\x80') + '\0', 10, 5},
+        {"ten bytes of a zero", Bytes(9, '\x80') + '\0', 0, 5},
+        {"2^64", Bytes(9, '\x80') + '\x02', 10, 5},
+        {"2^32", Varints({uint64_t{1} << 32}), 0, 5},
+        {"2^32 - 1", Varints({UINT32_MAX}), 0, 0},
+    };
+    for (const auto& row : malformed) {
+        SCOPED_TRACE(row.name);
+        std::size_t at = 0;
+        uint64_t value64;
+        EXPECT_EQ(row.used64 == 0, DecodeAt(row.bytes, at, value64));
+        if (row.used64 != 0) {
+            EXPECT_EQ(row.used64, at);
+        }
+        at = 0;
+        uint32_t value32;
+        EXPECT_EQ(row.used32 == 0, DecodeAt(row.bytes, at, value32));
+        if (row.used32 != 0) {
+            EXPECT_EQ(row.used32, at);
+        }
+    }
+}
+
+// Seeks move the old position within 0 to the old size, both ways, in the
+// same zigzag the writer stores.
+TEST(VarintTest, SeeksStayWithinTheOldFile)
+{
+    const struct {
+        std::size_t from;
+        int64_t seek;
+        bool moves;
+    } rows[] = {
+        {5, 0, true}, {5, 5, true}, {5, 6, false}, {5, -5, true}, {5, -6, false}, {0, -1, false}, {10, 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.from) + " by " + std::to_string(row.seek));
+        std::size_t position = row.from;
+        EXPECT_EQ(row.moves, MoveBySeek(position, static_cast<std::size_t>(ZigzagEncode(row.seek)), 10));
+        EXPECT_EQ(row.moves ? static_cast<std::size_t>(static_cast<int64_t>(row.from) + row.seek) : row.from,
+                  position);
+    }
+    // The farthest seeks that size_t holds, without overflow: SIZE_MAX - 1 is
+    // SIZE_MAX / 2 forward, SIZE_MAX is SIZE_MAX / 2 + 1 back.
+    const std::size_t half = SIZE_MAX >> 1;
+    std::size_t position = 0;
+    EXPECT_TRUE(MoveBySeek(position, SIZE_MAX - 1, SIZE_MAX));
+    EXPECT_EQ(half, position);
+    EXPECT_FALSE(MoveBySeek(position, SIZE_MAX, SIZE_MAX));
+    EXPECT_EQ(half, position);
+    EXPECT_TRUE(MoveBySeek(position = SIZE_MAX, SIZE_MAX, SIZE_MAX));
+    EXPECT_EQ(half, position);
+}
+
+// A patch stream's reader, on one zlib stream each: whole integers up to
+// SIZE_MAX, then an integer that is truncated by the stream's end, longer
+// than ten bytes, or past size_t, each the damaged patch's failure.
+TEST_F(PatchTest, StreamReadsIntegersThatFitSizeT)
+{
+    const Bytes pastSizeT =
+        sizeof(std::size_t) == 8 ? Bytes(9, '\x80') + '\x02' : Varints({uint64_t{SIZE_MAX} + 1});
+    const struct {
+        const char* name;
+        Bytes raw;
+        PatchResult end;
+    } rows[] = {
+        {"whole integers", "", PatchResult::Applied},
+        {"truncated", "\x80", PatchResult::BadPatch},
+        {"eleven bytes", Bytes(10, '\x80') + '\0', PatchResult::BadPatch},
+        {"past size_t", pastSizeT, PatchResult::BadPatch},
+    };
+    const std::size_t whole[] = {0, 127, 128, 300, SIZE_MAX};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes raw;
+        for (std::size_t value : whole) raw += Varints({value});
+        WriteBytes(PathOf("stream.bin"), Deflated(raw + row.raw));
+        CFile file;
+        ASSERT_TRUE(file.Open(PathOf("stream.bin"), CFile::modeRead));
+        PatchResult failure = PatchResult::Applied;
+        CInflatedStream stream;
+        ASSERT_TRUE(stream.Open(file, 0, static_cast<uint64_t>(file.GetLength()), failure));
+        for (std::size_t expected : whole) {
+            std::size_t value = 0;
+            ASSERT_TRUE(stream.ReadVarint(value));
+            EXPECT_EQ(expected, value);
+        }
+        std::size_t value;
+        if (row.end == PatchResult::Applied) {
+            EXPECT_TRUE(stream.AtEnd());
+        } else {
+            EXPECT_FALSE(stream.ReadVarint(value));
+        }
+        EXPECT_EQ(row.end, failure) << PatchResultText(failure);
+    }
 }
 
 TEST(PatchResultTextTest, NamesEveryResult)
