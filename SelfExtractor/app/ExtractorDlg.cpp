@@ -350,20 +350,25 @@ void CExtractorDlg::OnDestroy()
 
 int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)
 {
-    MSG msg;
-    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
-
     auto* pDlg = static_cast<CExtractorDlg*>(pUser);
+    if (!pDlg || pDlg->PumpIsDue()) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+    }
+    if (!pDlg) return 0;
+    if (nEvent == SFX_EVT_FILE_DONE)
+        RunLog("unpacked %s", static_cast<CArchiveEntry*>(pData)->m_strName.c_str());
+    if (pDlg->m_runMode == RunMode::Quiet) return 0;  // a window that is never shown is not drawn
+
     switch (nEvent) {
     case SFX_EVT_FILE_START:
         pDlg->m_strCurrentFile = "Extracting " + static_cast<CArchiveEntry*>(pData)->FileName();
         pDlg->UpdateData(false);
         break;
     case SFX_EVT_FILE_DONE:
-        RunLog("unpacked %s", static_cast<CArchiveEntry*>(pData)->m_strName.c_str());
         pDlg->m_progressTotal.StepIt();
         break;
     case SFX_EVT_PROGRESS:
@@ -371,6 +376,18 @@ int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)
         break;
     }
     return 0;
+}
+
+// The engine reports every 4096 bytes of its input, and a look at an empty
+// message queue costs a round trip to the window system: the queue is drained
+// on the first event and then at most every 10 ms, which keeps the window as
+// alive for a person as draining it on every event.
+bool CExtractorDlg::PumpIsDue()
+{
+    const ULONGLONG now = ::GetTickCount64();
+    if (now < m_nextPump) return false;
+    m_nextPump = now + kPumpInterval;
+    return true;
 }
 
 CExtractorDlg::CRunScope::CRunScope(CExtractorDlg& dlg) : m_dlg(dlg)

@@ -24,7 +24,9 @@ public:
     // The engine's progress callback, and the program's message pump while a
     // run is under way: dispatches every pending message of the calling
     // thread, then shows the event. pUser is the dialog for the engine's
-    // events; any other event only pumps. Always returns 0.
+    // events, whose messages are dispatched at most every kPumpInterval ms
+    // (PumpIsDue), and which a quiet run only logs; with a null pUser it
+    // always pumps and does nothing else. Always returns 0.
     static int ExtractCallback(int nEvent, void* pData, void* pUser);
 
     // Marks the run sequence as under way for as long as it lives. A close
@@ -139,6 +141,12 @@ public:
     }
     void FreeDeleteList() { m_updateStage.FreeDeleteList(); }
     void FinishChanges() { m_updateStage.FinishChanges(); }
+
+    // Whether the engine's callback drains the message queue now: on its first
+    // call and then once kPumpInterval ms have passed.
+    bool PumpIsDue();
+    static const ULONGLONG kPumpInterval = 10;
+    ULONGLONG m_nextPump = 0;
 
 private:
     // Opens the archive into m_payloadFile and reads its directory; a file

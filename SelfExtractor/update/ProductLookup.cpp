@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -39,6 +40,15 @@ bool IsProductInstalled(const char* productCode)
            ERROR_SUCCESS;
 }
 
+bool GetRegisteredProductVersion(const char* productCode, char* version, uint32_t size)
+{
+    char text[kVersionSize] = {};
+    DWORD count = kVersionSize;
+    if (sysdll::MsiGetProductInfoA(productCode, "VersionString", text, &count) != ERROR_SUCCESS) return false;
+    CopyCut(text, version, size);
+    return true;
+}
+
 bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t size)
 {
     MSIHANDLE product = 0;
@@ -58,6 +68,19 @@ char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t s
     if (!buffer) return nullptr;
     if (productCode[0] == '\0' || productCode[1] == '\0') return buffer;
     return QueryComponentFolder(productCode, DESIGN_FILES_FOLDER_COMPONENT, buffer, size) ? buffer : nullptr;
+}
+
+CProductFolders::CProductFolders(const char* productCode)
+{
+    ::lstrcpynA(m_productCode, productCode, sizeof m_productCode);
+}
+
+void CProductFolders::AskEverything()
+{
+    ProductInstalled();
+    char folder[260];
+    for (const char* component : {UPDATE_FILE_COMPONENT, DESIGN_FILE_COMPONENT, DESIGN_FILES_COMPONENT})
+        ComponentFolder(component, folder);
 }
 
 bool CProductFolders::ProductInstalled()

@@ -26,6 +26,12 @@ bool IsProductInstalled(const char* productCode);
 // the property cannot be read (a text of 256 characters or more).
 bool GetInstalledProductVersion(const char* productCode, char* version, uint32_t size);
 
+// The version under which the Installer registered the product
+// (MsiGetProductInfoA "VersionString" into a 256-character buffer), read from
+// the registration alone, without opening the product as
+// GetInstalledProductVersion does: for the log. The same results and cut.
+bool GetRegisteredProductVersion(const char* productCode, char* version, uint32_t size);
+
 // The product's design files folder in buffer (size bytes, also the count
 // handed to the Installer), cut by QueryComponentFolder so that it ends in a
 // backslash. Returns buffer when the folder was found. Returns buffer unchanged, without asking the Installer,
@@ -36,16 +42,22 @@ char* GetDesignComponentFolder(const char* productCode, char* buffer, uint32_t s
 
 // One product's answers, each asked of the Installer once and only when first
 // needed: whether the product is installed, and the folders of its
-// components (QueryComponentFolder). A worker keeps one for its file; the
-// copy pass keeps one for all of its files when it looks ahead.
+// components (QueryComponentFolder). A worker without the copy pass's keeps
+// one for its file. The copy pass asks every question once, after the update
+// programs have run (nothing it does changes the product's registration), and
+// its workers share those answers.
 class CProductFolders {
 public:
-    explicit CProductFolders(const char* productCode) : m_productCode(productCode) {}
+    explicit CProductFolders(const char* productCode);
 
     bool ProductInstalled();
     // The component's folder, ending in a backslash, into folder (260 bytes);
     // false, with folder empty, when the Installer does not find it.
     bool ComponentFolder(const char* componentCode, char* folder);
+    // Asks at once whether the product is installed and the folders of the
+    // three components the copy pass places into. From then on the object
+    // only reads: several threads may ask it.
+    void AskEverything();
 
 private:
     struct Answer {
@@ -53,7 +65,7 @@ private:
         bool found;
         char folder[260];
     };
-    const char* m_productCode;
+    char m_productCode[40];
     int m_installed = -1;  // -1: not yet asked
     Answer m_answers[4] = {};
     int m_nAnswers = 0;

@@ -16,6 +16,7 @@
 #include "update/UpdateWorkers.h"
 
 #include <cstring>
+#include <new>
 
 void CUpdateStage::Warn(const CString& text, DWORD failure)
 {
@@ -80,7 +81,7 @@ void CUpdateStage::ChooseHostAndCopy(const char* folder, const CandidateSet& can
         return;
     }
     char installed[UPDATE_VERSION_SIZE] = {};
-    GetInstalledProductVersion(hostProduct.c_str(), installed, sizeof installed);
+    GetRegisteredProductVersion(hostProduct.c_str(), installed, sizeof installed);
     RunLog("host product %s, version %s", hostProduct.c_str(), installed);
     CopyPass(folder, hostProduct, version);
 }
@@ -145,12 +146,15 @@ void CUpdateStage::FinishChanges()
             if (m_pJournal->RestartNeeded()) m_state.RequireRestart();
         }
         // A worker given up may still hold the journal, which refuses every
-        // change once closed: it stays.
-        if (m_state.WorkerGivenUp())
+        // change once closed, and the Installer's answers: they stay.
+        if (m_state.WorkerGivenUp()) {
             (void)m_pJournal.release();
-        else
+            (void)m_pHostAnswers.release();
+        } else {
             m_pJournal.reset();
+        }
     }
+    if (!m_state.WorkerGivenUp()) m_pHostAnswers.reset();
     if (m_state.RestartRequired() && !undo) {
         RunLog("Windows must be restarted to finish the update");
         m_view.AddToMessage(" Windows must be restarted to finish the update.");
@@ -176,12 +180,11 @@ bool CopyPassEntries(const CString& folder, CArray<CString>& entries)
     return true;
 }
 
-// Where the pass's workers will place the entries, asked of the Installer
-// once for all of them; sources receives the entry of each destination.
-CArray<CString> PlannedDestinations(const CArray<CString>& entries, const CString& hostProduct, bool designFilesOnly,
+// Where the pass's workers will place the entries, by product's answers;
+// sources receives the entry of each destination.
+CArray<CString> PlannedDestinations(const CArray<CString>& entries, CProductFolders& product, bool designFilesOnly,
                                     CArray<CString>& sources)
 {
-    CProductFolders product(hostProduct.c_str());
     CArray<CString> destinations;
     char destination[UPDATE_PATH_SIZE];
     for (const CString& entry : entries) {
@@ -208,8 +211,16 @@ void CUpdateStage::CopyPass(const CString& folder, const CString& hostProduct,
 
     m_view.ShowUpdatesRunning();
     const bool designFilesOnly = m_state.m_bDesignFilesOnly;
+    // The Installer is asked once for the whole pass, now that the update
+    // programs, which may change the product's registration, have run; the
+    // pass and its workers change nothing of it. Without memory for the
+    // answers, each worker asks for itself.
+    m_pHostAnswers.reset(new (std::nothrow) CProductFolders(hostProduct.c_str()));
+    CProductFolders planning(hostProduct.c_str());
+    CProductFolders& answers = m_pHostAnswers ? *m_pHostAnswers : planning;
+    answers.AskEverything();
     CArray<CString> sources;
-    const CArray<CString> destinations = PlannedDestinations(entries, hostProduct, designFilesOnly, sources);
+    const CArray<CString> destinations = PlannedDestinations(entries, answers, designFilesOnly, sources);
     Journal().Expect(sources, destinations);
     const LPTHREAD_START_ROUTINE worker = designFilesOnly ? InstallDesignFile : InstallUpdateFile;
     for (const CString& path : entries) {
@@ -222,6 +233,7 @@ void CUpdateStage::CopyPass(const CString& folder, const CString& hostProduct,
             std::strcpy(job.szVersion, version);
             std::strcpy(job.szProductCode, hostProduct.c_str());
             job.pJournal = &Journal();
+            job.pProduct = m_pHostAnswers.get();
             StartUpdateThread(worker);
             WaitForUpdateThread();
             if (!m_pCurrentJob) m_state.m_bUpdateFailed = true;  // given up: not known to be placed

@@ -28,6 +28,7 @@ const int UPDATE_PATH_SIZE = 260;          // 259 characters and the NUL
 const int UPDATE_PRODUCT_CODE_SIZE = 40;
 const int UPDATE_VERSION_SIZE = 128;
 
+class CProductFolders;
 class CUndoJournal;
 
 // Lines of a delete list, each at most 259 characters.
@@ -54,4 +55,5 @@ struct UpdateJob {
     bool bProgramFailed = false;     // the program ended with a code other than success and 1602
     bool bRestartRequired = false;   // the program succeeded and asks for a restart (3010, 1641)
     CUndoJournal* pJournal = nullptr;  // the copy pass's record of changes; null: files are copied over
+    CProductFolders* pProduct = nullptr;  // the copy pass's answers of the Installer; null: the worker asks
 };

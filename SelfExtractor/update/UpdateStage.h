@@ -8,6 +8,7 @@
 
 #include "update/FilesInUse.h"
 #include "update/ProductCodes.h"
+#include "update/ProductLookup.h"
 #include "update/RunState.h"
 #include "update/UndoJournal.h"
 #include "update/UpdateJob.h"
@@ -140,4 +141,7 @@ private:
     // Every change to the product's files from the delete lists on, until the
     // run commits or undoes them.
     std::unique_ptr<CUndoJournal> m_pJournal;
+    // The Installer's answers about the host product for the copy pass and
+    // its workers, asked once when the pass begins.
+    std::unique_ptr<CProductFolders> m_pHostAnswers;
 };

@@ -120,11 +120,21 @@ CopyPassMode ModeOf(bool designFilesOnly)
     return designFilesOnly ? CopyPassMode::DesignFilesOnly : CopyPassMode::AllFiles;
 }
 
-int Place(const UpdateJob& job, const Placement& placement)
+// Copies sourcePath into the design files folder that product names (see
+// CopyDesignFile).
+bool CopyIntoDesignFolder(CProductFolders& product, const char* sourcePath, CUndoJournal* journal)
+{
+    char destination[UPDATE_PATH_SIZE] = {};
+    if (!DesignFileDestination(product, sourcePath, destination)) return false;
+    // The read-only attribute of an installed design file is kept: such a
+    // file is not replaced, and the copy fails.
+    return !destination[0] || PlaceFile(sourcePath, destination, false, journal);
+}
+
+int Place(const UpdateJob& job, const Placement& placement, CProductFolders& product)
 {
     if (placement.designFile)
-        return CopyDesignFile(job.szProductCode, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE
-                                                                            : UPDATE_RESULT_FAILED;
+        return CopyIntoDesignFolder(product, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
     if (placement.result != UPDATE_RESULT_DONE || !placement.destination[0]) return placement.result;
     if (placement.versioned) {
         const int verdict = CheckVersions(job, placement.destination);
@@ -137,8 +147,9 @@ int Place(const UpdateJob& job, const Placement& placement)
 DWORD PlaceJobFile(LPVOID param, bool designFilesOnly)
 {
     UpdateJob& job = *static_cast<UpdateJob*>(param);
-    CProductFolders product(job.szProductCode);
-    return ReportUpdateResult(job, Place(job, Locate(job, ModeOf(designFilesOnly), product)));
+    CProductFolders own(job.szProductCode);
+    CProductFolders& product = job.pProduct ? *job.pProduct : own;
+    return ReportUpdateResult(job, Place(job, Locate(job, ModeOf(designFilesOnly), product), product));
 }
 
 }  // namespace
@@ -150,11 +161,7 @@ DWORD WINAPI InstallDesignFile(LPVOID param) { return PlaceJobFile(param, true);
 bool CopyDesignFile(const char* productCode, const char* sourcePath, CUndoJournal* journal)
 {
     CProductFolders product(productCode);
-    char destination[UPDATE_PATH_SIZE] = {};
-    if (!DesignFileDestination(product, sourcePath, destination)) return false;
-    // The read-only attribute of an installed design file is kept: such a
-    // file is not replaced, and the copy fails.
-    return !destination[0] || PlaceFile(sourcePath, destination, false, journal);
+    return CopyIntoDesignFolder(product, sourcePath, journal);
 }
 
 bool PlannedDestination(const char* file, bool designFilesOnly, CProductFolders& product, char* destination)

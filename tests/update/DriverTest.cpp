@@ -6,6 +6,7 @@
 #include "support/InstallerTexts.h"
 
 #include "framework/Module.h"
+#include "update/UpdateProgram.h"
 
 using namespace sfxtest;
 using namespace testproducts;
@@ -217,4 +218,58 @@ TEST_F(NoHostProductTest, WarnsAndPlacesNothing)
     EXPECT_EQ((std::vector<std::string>{kNoHostBox}), m_boxes);
     EXPECT_EQ(0, m_reports);
     EXPECT_EQ("", m_status);
+}
+
+namespace {
+
+// Runs the Windows Installer's msiexec with arguments to its end.
+void RunMsiexec(const std::string& arguments)
+{
+    char system[MAX_PATH] = {};
+    ::GetSystemDirectoryA(system, MAX_PATH);
+    const std::string msiexec = std::string(system) + "\\msiexec.exe";
+    RunProgramAndWait(msiexec.c_str(), "msiexec.exe " + arguments);
+}
+
+// The package of the test host product that the test setup built.
+std::string FabrimoPackage()
+{
+    const fs::path bin = fs::path(GetModuleFilePath().c_str()).parent_path();
+    return (bin.parent_path().parent_path() / "fixtures" / "fabrimo.msi").string();
+}
+
+}  // namespace
+
+// The copy pass asks the Installer its questions once, after the update
+// programs have run: an update program that moves the product (it removes it
+// and installs it again into another folder, as the Installer lets a vendor's
+// program do) has the files placed where the product is after it.
+TEST_F(DriverTest, FilesGoWhereTheUpdateProgramsLeftTheProduct)
+{
+    const std::string moved = "C:\\FabrimoMoved\\";
+    const std::string package = FabrimoPackage();
+    ASSERT_TRUE(fs::exists(package)) << package;
+    // The product goes back where the other tests find it, whatever happens.
+    struct Restore {
+        std::string package;
+        ~Restore()
+        {
+            RunMsiexec("/x " + std::string(FABRIMO) + " /qn");
+            RunMsiexec("/i \"" + package + "\" /qn");
+        }
+    } restore{package};
+    const std::string uninstall = "msiexec.exe /x " + std::string(FABRIMO) + " /qn";
+    const std::string reinstall = "msiexec.exe /i \"" + package + "\" INSTALLDIR=" + moved + " /qn";
+    ::SetEnvironmentVariableA("UPDATE_PROGRAM_RUN", (uninstall + "|" + reinstall).c_str());
+    AddProgram("Setup.exe");
+    AddFile("Setup.txt", "/run\n");
+    AddFile("_Moved.txt", "placed after the move");
+
+    Install();
+    ::SetEnvironmentVariableA("UPDATE_PROGRAM_RUN", nullptr);
+    EXPECT_EQ(Quoted("Setup.exe") + " /run", CommandLineOf("Setup.exe"));
+    EXPECT_EQ("placed after the move", ReadBytes(moved + "Moved.txt"));
+    EXPECT_FALSE(ProductHas("Moved.txt"));
+    EXPECT_TRUE(m_boxes.empty());
+    ::DeleteFileA((moved + "Moved.txt").c_str());
 }

@@ -230,13 +230,54 @@ TEST_F(WorkerTest, ClearReadOnly)
     EXPECT_FALSE(ClearReadOnly(PathOf("missing.txt").c_str()));
 }
 
+namespace {
+
+// The fourth version component as the system's version functions alone give
+// it, asked of every file: what GetFileVersionNumber must answer.
+int SystemVersionNumber(const std::string& path)
+{
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) return 0;
+    std::string info(size, '\0');
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!::GetFileVersionInfoA(path.c_str(), 0, size, &info[0]) ||
+        !::VerQueryValueA(&info[0], "\\", reinterpret_cast<void**>(&fixed), &length) || !fixed)
+        return 0;
+    return LOWORD(fixed->dwFileVersionLS);
+}
+
+}  // namespace
+
+// The version number of a file, as the system's version functions read it,
+// also for files that the check of the first two bytes answers alone.
 TEST_F(WorkerTest, FileVersionNumberIsTheFourthComponent)
 {
-    WriteBytes(PathOf("v130.exe"), VersionedProgram(130));
-    WriteBytes(PathOf("plain.txt"), "no version");
-    EXPECT_EQ(130, GetFileVersionNumber(PathOf("v130.exe").c_str()));
-    EXPECT_EQ(0, GetFileVersionNumber(PathOf("plain.txt").c_str()));
-    EXPECT_EQ(0, GetFileVersionNumber(PathOf("missing.exe").c_str()));
+    Bytes unmarked = VersionedProgram(130);  // its version resource intact, its "MZ" gone
+    unmarked[0] = 'X';
+    struct Case {
+        const char* name;
+        Bytes bytes;  // empty: no such file
+        int version;
+    };
+    const Case cases[] = {
+        {"v130.exe", VersionedProgram(130), 130},
+        {"plain.txt", "no version", 0},
+        {"missing.exe", "", 0},
+        {"empty.dat", "", 0},
+        {"m.dat", "M", 0},
+        {"mz.exe", "MZ", 0},
+        {"mz-text.exe", "MZ but no image follows", 0},
+        {"unmarked.exe", unmarked, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf(c.name);
+        if (!c.bytes.empty() || std::strcmp(c.name, "empty.dat") == 0) WriteBytes(path, c.bytes);
+        EXPECT_EQ(c.version, SystemVersionNumber(path));
+        EXPECT_EQ(c.version, GetFileVersionNumber(path.c_str()));
+    }
 }
 
 TEST_F(WorkerTest, InstallDesignFilePlacesOnlyLanguageAndDesignFiles)
