@@ -79,7 +79,7 @@ void CProductFolders::AskEverything()
 {
     ProductInstalled();
     char folder[260];
-    for (const char* component : {UPDATE_FILE_COMPONENT, DESIGN_FILE_COMPONENT, DESIGN_FILES_COMPONENT})
+    for (const char* component : {UPDATE_FILE_COMPONENT, DESIGN_WORKER_COMPONENT, DESIGN_FILES_FOLDER_COMPONENT})
         ComponentFolder(component, folder);
 }
 
