@@ -405,6 +405,16 @@ placed || { echo "bench: the NSIS installer did not place every file" >&2; exit 
 if (unset DISPLAY; unplace && timeout 60 wine sfx-update.exe /quiet >/dev/null 2>&1) && placed; then
     (unset DISPLAY; BEFORE=unplace; record sfx_update_us "$(median_us sfx_update)")
     placed || { echo "bench: our installer did not place every file" >&2; exit 1; }
+    # The same runs with their logs, which split them: unpacking per small
+    # file (under 64 KiB), the copy pass per file placed, and its finish.
+    i=0
+    while [ $i -lt "$RUNS" ]; do
+        unplace
+        (unset DISPLAY; timeout 60 wine sfx-update.exe /quiet /log "update-$i.log" >/dev/null 2>&1) && placed ||
+            { echo "bench: a logged quiet run failed" >&2; exit 1; }
+        i=$((i + 1))
+    done
+    python3 "$REPO_ROOT/bench/update_log.py" update 65536 update-*.log >>"$RESULTS"
 else
     echo "bench: the installer did not finish a quiet run; no whole-update figure" >&2
 fi

@@ -279,16 +279,23 @@ int CExtractorDlg::ShowBox(const CString& text, const char* caption, UINT type)
     return m_runMode == RunMode::Interactive ? MessageBox(text, caption, type) : 0;
 }
 
+// A quiet run's window is never shown: its texts change, and nothing of it is
+// drawn.
+bool CExtractorDlg::Drawn() const
+{
+    return m_runMode != RunMode::Quiet;
+}
+
 void CExtractorDlg::ShowMessage(const CString& text)
 {
     m_strMessage = text;
-    UpdateData(false);
+    if (Drawn()) UpdateData(false);
 }
 
 void CExtractorDlg::AddToMessage(const char* text)
 {
     m_strMessage += text;
-    UpdateData(false);
+    if (Drawn()) UpdateData(false);
 }
 
 // The total bar counts the pass's updates from wherever its range stands,
@@ -298,32 +305,34 @@ void CExtractorDlg::ShowUpdatesRunning()
     m_strCurrentFile.clear();
     m_strStatus = "Installing updates...";
     m_strMessage = "Please wait until all updates finish.";
+    if (!Drawn()) return;
     m_progressTotal.ShowWindow(SW_SHOW);
     UpdateData(false);
-    int lower = 0, upper = 0;
-    m_progressTotal.GetRange(lower, upper);
+    int lower = 0;
+    m_progressTotal.GetRange(lower, m_nPassUpper);
     m_progressTotal.SetPos(lower);
     m_progressTotal.SetTextVisible(FALSE);
 }
 
 void CExtractorDlg::ShowUpdateDone()
 {
-    m_progressTotal.StepIt();
+    if (Drawn()) m_progressTotal.StepIt();
 }
 
-// The bar full, on a scale of ten from which the next pass counts again.
-void CExtractorDlg::ShowUpdatesFinished()
+void CExtractorDlg::ShowUpdatesFinished(bool rescale)
 {
-    m_progressTotal.SetRange(0, 10);
-    m_progressTotal.SetPos(10);
     m_strStatus = "Finished.";
     LoadResourceString(m_strMessage, IDS_COMPLETED);
+    if (!Drawn()) return;
+    if (rescale) m_progressTotal.SetRange(0, m_nPassUpper = 10);
+    m_progressTotal.SetPos(m_nPassUpper);
     UpdateData(false);
 }
 
 void CExtractorDlg::ShowFileWork(const char* line)
 {
     m_strCurrentFile = line ? line : "";
+    if (!Drawn()) return;
     UpdateData(false);
     m_progressFile.SetPos(0);
     m_progressFile.ShowWindow(line ? SW_SHOW : SW_HIDE);
@@ -361,7 +370,7 @@ int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)
     if (!pDlg) return 0;
     if (nEvent == SFX_EVT_FILE_DONE)
         RunLog("unpacked %s", static_cast<CArchiveEntry*>(pData)->m_strName.c_str());
-    if (pDlg->m_runMode == RunMode::Quiet) return 0;  // a window that is never shown is not drawn
+    if (!pDlg->Drawn()) return 0;
 
     switch (nEvent) {
     case SFX_EVT_FILE_START:

@@ -142,6 +142,10 @@ public:
     void FreeDeleteList() { m_updateStage.FreeDeleteList(); }
     void FinishChanges() { m_updateStage.FinishChanges(); }
 
+    // Whether the window is drawn: not in a quiet run, which never shows it.
+    bool Drawn() const;
+    int m_nPassUpper = 10;  // the total bar's upper bound when the current pass began
+
     // Whether the engine's callback drains the message queue now: on its first
     // call and then once kPumpInterval ms have passed.
     bool PumpIsDue();
@@ -168,7 +172,7 @@ private:
     void AddToMessage(const char* text) override;
     void ShowUpdatesRunning() override;
     void ShowUpdateDone() override;
-    void ShowUpdatesFinished() override;
+    void ShowUpdatesFinished(bool rescale) override;
     void ShowFileWork(const char* line) override;
     void ShowFileProgress(unsigned percent) override;
     void PumpMessages() override;

@@ -246,5 +246,5 @@ void CUpdateStage::CopyPass(const CString& folder, const CString& hostProduct,
     }
 
     WarnIfAnUpdateFailed();
-    m_view.ShowUpdatesFinished();
+    m_view.ShowUpdatesFinished(false);
 }

@@ -80,7 +80,7 @@ void CUpdateStage::RunProgramUpdates(const char* folder, CandidateSet& candidate
         Warn("No supported version of VELMORA Fabrimo is Installed.", ERROR_UNKNOWN_PRODUCT);
         m_state.m_bSkipCopy = true;
     }
-    m_view.ShowUpdatesFinished();
+    m_view.ShowUpdatesFinished(true);
 }
 
 // A failed program whose parameter file stops the copy pass leaves the update

@@ -25,10 +25,11 @@ public:
 
     // The updates of a pass: they begin ("Installing updates..." and the
     // total bar from its start), one more is done, all are done ("Finished."
-    // and the bar full).
+    // and the bar full: at the upper bound it had when the pass began, or,
+    // with rescale, on a scale of ten from which the next pass counts again).
     virtual void ShowUpdatesRunning() = 0;
     virtual void ShowUpdateDone() = 0;
-    virtual void ShowUpdatesFinished() = 0;
+    virtual void ShowUpdatesFinished(bool rescale) = 0;
 
     // Work on one file with its own progress: begins with the current-file
     // line saying line, or ends when line is null; stands at percent.

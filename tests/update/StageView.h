@@ -30,7 +30,7 @@ public:
     void AddToMessage(const char* text) override { m_message += text; }
     void ShowUpdatesRunning() override { m_shown.push_back("running"); }
     void ShowUpdateDone() override { m_shown.push_back("done"); }
-    void ShowUpdatesFinished() override { m_shown.push_back("finished"); }
+    void ShowUpdatesFinished(bool) override { m_shown.push_back("finished"); }
     void ShowFileWork(const char* line) override { m_shown.push_back(line ? std::string("file ") + line : "file end"); }
     void ShowFileProgress(unsigned) override {}
     int ShowBox(const CString& text, const char* caption, UINT) override;
