@@ -184,7 +184,7 @@ void CExtractorDlg::OnBnClickedUpdate()
     State().Start();
     m_btnExit.EnableWindow(FALSE);
     m_btnUpdate.EnableWindow(FALSE);
-    if (RecoverEarlierRun()) UnpackAndInstall();
+    if (RecoverEarlierRun()) UnpackAndInstall();  // J10 (update/UndoJournal.h)
     State().Finish();
 
     RemoveTempFolder(true);

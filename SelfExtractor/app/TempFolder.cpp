@@ -3,6 +3,7 @@
 #include "ExtractorDlg.h"
 
 #include "framework/FileFind.h"
+#include "framework/FreshFolder.h"
 #include "framework/RunLog.h"
 #include "framework/Security.h"
 #include "framework/ShellFileOp.h"
@@ -99,29 +100,35 @@ bool IsRunFolder(const CString& parent, const char* folder)
 
 bool Exists(const char* path) { return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// "temp_" and number in 1 to 4 uppercase hexadecimal digits, into name.
+void FormatRunFolderName(char* name, uint16_t number) { ::wsprintfA(name, "temp_%X", static_cast<unsigned>(number)); }
+
+bool DrawRunFolderName(char* name)
+{
+    uint16_t number = 0;
+    if (!RtlGenRandom(&number, sizeof number)) return false;
+    FormatRunFolderName(name, number);
+    return true;
+}
+
 }  // namespace
 
 CString TempFolderName(uint16_t number)
 {
     char name[16];
-    ::wsprintfA(name, "temp_%X", static_cast<unsigned>(number));
+    FormatRunFolderName(name, number);
     return name;
 }
 
 bool CExtractorDlg::CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security)
 {
-    folderPath = WithBackslash(folderPath);
-    const CString parent = folderPath;
     // A folder that exists already may hold files that someone else put
     // there, which this program would run: only a new one will do.
-    for (int draw = 0; draw < kNameDraws; ++draw) {
-        uint16_t number = 0;
-        if (!RtlGenRandom(&number, sizeof number)) return false;
-        folderPath = parent + TempFolderName(number);
-        if (::CreateDirectoryA(folderPath.c_str(), security)) return true;
-        if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    }
-    return false;
+    char folder[MAX_PATH + FRESH_NAME_SIZE];
+    if (!CreateFreshFolder(WithBackslash(folderPath).c_str(), DrawRunFolderName, kNameDraws, security, folder))
+        return false;
+    folderPath = folder;
+    return true;
 }
 
 bool CExtractorDlg::PrepareTempFolder()

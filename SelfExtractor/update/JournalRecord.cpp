@@ -43,7 +43,7 @@ std::size_t ReadChecked(const char* bytes, std::size_t size, bool earlier, Journ
     for (const char* record = bytes; (count + 1) * recordSize <= size; ++count, record += recordSize) {
         uint32_t crc = 0;
         std::memcpy(&crc, record + crcAt, sizeof crc);
-        if (crc != Crc(record, earlier ? kEarlierFields : crcAt)) break;
+        if (crc != Crc(record, earlier ? kEarlierFields : crcAt)) break;  // J9 (update/UndoJournal.h)
         if (earlier) {
             Convert(record, records[count]);
         } else {

@@ -20,6 +20,7 @@ CString TempFolderParent(bool elevated)
     return parent.size() < MAX_PATH ? parent : CString();
 }
 
+// J12 (update/UndoJournal.h).
 JournalPlace RunJournalPlace()
 {
     const bool elevated = IsProcessElevated();

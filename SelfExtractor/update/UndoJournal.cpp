@@ -28,6 +28,10 @@ const DWORD kTakeBackPause = 300;
 // A file's CRC-32 is taken this many bytes at a time.
 const DWORD kCrcBlock = 64 * 1024;
 
+// A journal's folder gets this many names drawn; 64 random bits are taken
+// only by one who made them on purpose after seeing them.
+const int kFolderDraws = 8;
+
 // Appends 16 random hexadecimal digits to text; names made from them are
 // checked to be new.
 char* AppendRandom(char* text)
@@ -39,8 +43,8 @@ char* AppendRandom(char* text)
 }
 
 // path's moved-aside name in its own folder into aside (MAX_PATH + 32):
-// "~fbu", 16 random hexadecimal digits and ".old". False when it is too long
-// for a path.
+// "~fbu", 16 random hexadecimal digits and ".old" (J4). False when it is too
+// long for a path.
 bool AsideName(const char* path, char* aside)
 {
     std::strcpy(aside, FolderOf(path).c_str());
@@ -162,13 +166,13 @@ bool NewFileRecord(const char* source, const char* destination, JournalRecord& r
 // not be taken back.
 bool TakeBackAside(const char* path, const char* aside, bool& restart)
 {
-    if (!Exists(aside)) return true;
+    if (!Exists(aside)) return true;  // J3
     const bool folder = IsFolder(aside);
     if (!folder && !ClearTheWay(path, restart)) {
         RunLog("undo: could not restore %s from %s", path, aside);
         return false;
     }
-    if (::MoveFileExA(aside, path, 0)) {
+    if (::MoveFileExA(aside, path, 0)) {  // J6: a rename keeps the attributes
         RunLog("undo: restored %s", path);
         return true;
     }
@@ -183,8 +187,8 @@ bool TakeBackAside(const char* path, const char* aside, bool& restart)
 // False when it could not be taken back, or the file cannot be read to tell.
 bool TakeBackNew(const JournalRecord& record, bool& restart)
 {
-    const bool known = NamesNewFileBytes(record);
-    if (known && !ClearTheWay(record.aside, restart)) return false;
+    const bool known = NamesNewFileBytes(record);  // J5
+    if (known && !ClearTheWay(record.aside, restart)) return false;  // J4
     if (!Exists(record.path)) return true;
     uint64_t size = 0;
     uint32_t crc = 0;
@@ -193,7 +197,7 @@ bool TakeBackNew(const JournalRecord& record, bool& restart)
             RunLog("undo: %s cannot be read (error %lu)", record.path, error);
             return false;
         }
-        if (size != record.size || crc != record.fileCrc) {
+        if (size != record.size || crc != record.fileCrc) {  // J3, J5
             RunLog("undo: %s is not the file that the run placed: it stays", record.path);
             return true;
         }
@@ -213,10 +217,10 @@ bool CarryOut(JournalRecord* records, DWORD count, bool committed, bool& restart
     for (int attempt = 0; attempt < kTakeBackTries && !complete; ++attempt) {
         if (attempt) ::Sleep(kTakeBackPause);
         complete = true;
-        for (DWORD i = count; i-- > 0;) {
+        for (DWORD i = count; i-- > 0;) {  // J6
             JournalRecord& record = records[i];
             record.path[MAX_PATH - 1] = record.aside[MAX_PATH - 1] = '\0';
-            if (committed && record.kind == JOURNAL_ASIDE)
+            if (committed && record.kind == JOURNAL_ASIDE)  // J7
                 restart = DeleteMovedAside(record.aside) || restart;
             else if (!committed && record.kind == JOURNAL_ASIDE)
                 complete = TakeBackAside(record.path, record.aside, restart) && complete;
@@ -259,21 +263,33 @@ Destination Probe(const char* path, DWORD access = GENERIC_WRITE | DELETE)
     return Destination::Free;  // refused for another reason: the rename aside tells
 }
 
-// Reads into value (MAX_PATH) the folder that the registry names; with
-// folder given, names it first (an empty folder removes the name). False
-// when it names none, or when the name could not be written. Naming a
-// journal reaches the disk before its first change; a name left after the
-// journal has gone only costs the next run a look.
-bool JournalFolder(HKEY hive, char* value, const char* folder = nullptr)
+// The registry value that names the journal's folder, in three jobs: the
+// next run reads it, a journal names its folder before its first record
+// (J2), and a finished journal forgets it.
+
+// The folder that the registry names as hive's journal, into folder
+// (MAX_PATH); false when it names none.
+bool ReadJournalName(HKEY hive, char* folder)
 {
-    value[0] = '\0';
-    CInstallerKey key(hive);
-    if (folder && *folder && !key.Write(kValue, REG_SZ, folder)) return false;
-    if (folder && !*folder) key.Delete(kValue);
     CString named;
-    if (!key.Read(kValue, REG_SZ, named) || named.size() >= MAX_PATH) return false;
-    std::strcpy(value, named.c_str());
-    return value[0] != '\0';
+    if (!CInstallerKey(hive).Read(kValue, REG_SZ, named) || named.empty() || named.size() >= MAX_PATH) return false;
+    std::strcpy(folder, named.c_str());
+    return true;
+}
+
+// Names folder as hive's journal, flushed to the disk; false when the name
+// could not be written.
+bool NameJournal(HKEY hive, const char* folder) { return CInstallerKey(hive).Write(kValue, REG_SZ, folder); }
+
+// A name left after its journal has gone only costs the next run a look.
+void ForgetJournalName(HKEY hive) { CInstallerKey(hive).Delete(kValue); }
+
+// The journal's folder name: "FabrimoUndo_" and 16 random hexadecimal digits.
+bool DrawJournalFolderName(char* name)
+{
+    std::strcpy(name, "FabrimoUndo_");
+    AppendRandom(name);
+    return true;
 }
 
 void JournalFile(const char* folder, char* file)
@@ -288,8 +304,7 @@ void RemoveJournal(HKEY hive, const char* folder)
     JournalFile(folder, file);
     ::DeleteFileA(file);
     ::RemoveDirectoryA(folder);
-    char none[MAX_PATH];
-    JournalFolder(hive, none, "");
+    ForgetJournalName(hive);
 }
 
 // Reads the journal file in folder (ParseJournal), logging what it finds.
@@ -297,7 +312,7 @@ void RemoveJournal(HKEY hive, const char* folder)
 // refused; whatever holds it (the run mutex keeps other runs away: a
 // scanner, a backup, an editor), nothing is done while it does.
 // Recovery::Done when it was read, also when there is no such file;
-// Recovery::Incomplete when it cannot be read.
+// Recovery::Incomplete when it cannot be read, never an empty journal (J8).
 Recovery ReadJournal(const char* folder, ParsedJournal& journal)
 {
     char file[MAX_PATH + 32];
@@ -353,19 +368,16 @@ bool CUndoJournal::Open()
     const CSecurityDescriptor descriptor(m_place.folderSddl ? m_place.folderSddl : "");
     SECURITY_ATTRIBUTES attributes = descriptor.Attributes();
     char file[MAX_PATH + 32];
-    for (int attempt = 0; attempt < 8 && !m_szFolder[0]; ++attempt) {
-        ::wsprintfA(file, "%sFabrimoUndo_", m_place.parent.c_str());
-        if (::CreateDirectoryA(AppendRandom(file), m_place.folderSddl ? &attributes : nullptr))
-            std::strcpy(m_szFolder, file);
-    }
+    // A descriptor that cannot be built makes no folder, rather than one with
+    // the default security.
+    if (!m_place.folderSddl || descriptor.IsValid())
+        CreateFreshFolder(m_place.parent.c_str(), DrawJournalFolderName, kFolderDraws,
+                          m_place.folderSddl ? &attributes : nullptr, m_szFolder);  // J4, J12
     JournalFile(m_szFolder, file);
-    char named[MAX_PATH];
-    if (m_szFolder[0] && (!m_place.folderSddl || descriptor.IsValid()))
+    if (m_szFolder[0])
         m_hFile = ::CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                 nullptr);
-    if (m_hFile != INVALID_HANDLE_VALUE && JournalFolder(m_place.hive, named, m_szFolder) &&
-        std::strcmp(named, m_szFolder) == 0)
-        return true;
+    if (m_hFile != INVALID_HANDLE_VALUE && NameJournal(m_place.hive, m_szFolder)) return true;  // J2
     RunLog("the journal of changes cannot be written under %s, or not named in the registry",
            m_place.parent.c_str());
     if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
@@ -384,13 +396,13 @@ bool CUndoJournal::Append(const JournalRecord* records, DWORD count)
     const DWORD size = count * sizeof(JournalRecord);
     if (!m_bBroken && !(::WriteFile(m_hFile, records, size, &written, nullptr) && written == size &&
                         ::FlushFileBuffers(m_hFile)))
-        m_bBroken = true;
+        m_bBroken = true;  // J1
     if (m_bBroken) return false;
     for (DWORD i = 0; i < count; ++i) m_written.push_back(records[i]);
     return true;
 }
 
-// One record, on the disk before the change it describes is made.
+// One record, on the disk before the change it describes is made (J1).
 bool CUndoJournal::Write(char kind, const char* path, const char* aside)
 {
     if (!Open()) return false;
@@ -417,7 +429,7 @@ void CUndoJournal::Expect(const CArray<CString>& sources, const CArray<CString>&
             recordedSources.push_back(sources[i]);
             ++count;
         }
-        if (Append(records.get(), count)) {
+        if (Append(records.get(), count)) {  // J1: one flush before the pass's first change
             m_ahead = std::move(records);
             m_aheadSources = std::move(recordedSources);
             m_nAhead = count;
@@ -454,8 +466,8 @@ bool CUndoJournal::MoveAside(const char* path)
             RunLog("%s cannot be moved aside: its folder's path is too long", path);
             return false;
         }
-        if (!Write(JOURNAL_ASIDE, path, aside)) return false;
-        if (::MoveFileA(path, aside)) return true;
+        if (!Write(JOURNAL_ASIDE, path, aside)) return false;  // J1
+        if (::MoveFileA(path, aside)) return true;              // J4
         const DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
             RunLog("%s cannot be moved aside (error %lu)", path, error);
@@ -474,14 +486,14 @@ bool CUndoJournal::PlaceNew(const char* source, const char* destination)
     const JournalRecord* record = TakeAhead(destination, source);
     JournalRecord own;
     if (!record) {
-        if (!Open() || !NewFileRecord(source, destination, own) || !Append(&own, 1)) return false;
+        if (!Open() || !NewFileRecord(source, destination, own) || !Append(&own, 1)) return false;  // J1
         record = &own;
     }
-    if (!::CopyFileA(source, record->aside, TRUE)) {
+    if (!::CopyFileA(source, record->aside, TRUE)) {  // J4
         RunLog("%s cannot be copied to %s (error %lu)", source, record->aside, ::GetLastError());
         return false;
     }
-    if (::MoveFileA(record->aside, destination)) return true;
+    if (::MoveFileA(record->aside, destination)) return true;  // J5
     RunLog("%s cannot be placed (error %lu)", destination, ::GetLastError());
     return false;
 }
@@ -562,10 +574,10 @@ void CUndoJournal::Finish(bool commit)
 {
     ::EnterCriticalSection(&m_lock);
     if (!m_bClosed) {
-        m_bClosed = true;
+        m_bClosed = true;  // J11
         if (m_hFile != INVALID_HANDLE_VALUE) {
             if (commit) {
-                FlushPlaced();
+                FlushPlaced();  // J7
                 Write(JOURNAL_COMMIT, nullptr);
             }
             ::CloseHandle(m_hFile);
@@ -574,7 +586,7 @@ void CUndoJournal::Finish(bool commit)
             if (CarryOut(m_written.begin(), static_cast<DWORD>(m_written.size()), commit, restart)) {
                 RemoveJournal(m_place.hive, m_szFolder);
             } else {
-                m_bKept = true;
+                m_bKept = true;  // J8
                 RunLog("the journal %s stays: the next run takes back what is left", m_szFolder);
             }
             if (restart) m_bRestartNeeded = true;
@@ -586,7 +598,7 @@ void CUndoJournal::Finish(bool commit)
 Recovery RecoverInterruptedRun(HKEY hive)
 {
     char folder[MAX_PATH];
-    if (!JournalFolder(hive, folder)) return Recovery::None;
+    if (!ReadJournalName(hive, folder)) return Recovery::None;
     RunLog("a run that was ended half-way left its journal in %s", folder);
     ParsedJournal journal;
     Recovery recovery = ReadJournal(folder, journal);
@@ -594,7 +606,7 @@ Recovery RecoverInterruptedRun(HKEY hive)
     const bool committed = Committed(journal.records.get(), count);
     bool restart = false;
     if (recovery == Recovery::Done && !CarryOut(journal.records.get(), count, committed, restart))
-        recovery = Recovery::Incomplete;
+        recovery = Recovery::Incomplete;  // J8
     if (recovery == Recovery::Done) {
         RemoveJournal(hive, folder);
         RunLog(committed ? "its changes are kept; what it moved aside is deleted" : "its changes are undone");

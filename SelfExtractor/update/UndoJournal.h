@@ -3,47 +3,65 @@
 //
 // A file that is replaced or deleted is first renamed, in its own folder, to
 // a name of the form "~fbu" and 16 random hexadecimal digits with ".old": a
-// rename within one volume, which works even for a program's loaded image,
-// and a name that exists only because this journal made it (the rename fails
-// rather than take an existing name). A file that is placed where none was
-// is recorded as new with its size and CRC-32, taken from its source, and a
-// name of the same kind with ".new": it is copied under that name, then
-// renamed into place by a rename that fails rather than replace a file. An
-// undo deletes that name, and the placed file only when it still holds the
-// recorded bytes: a file that another program made at that path (while the
-// run placed others, or after it was ended) is never touched, and a run
-// ended in the middle of a copy leaves no part of a file at its path. Each
-// change is written to the journal file and flushed to disk before it is
-// made, so a run that is ended half-way (a crash, power loss) leaves a
-// journal that the next run undoes first. A pass that knows its
-// destinations ahead records all of them with one flush before its first
-// change: a record whose change never comes undoes nothing, since the
-// moved-aside file and the ".new" file it names never exist and no file at
-// the new file's path holds its bytes. Records have a fixed size and end
-// with a CRC-32 of their contents (update/JournalRecord.h): reading stops at
-// the first record that is cut off or does not verify (a batch torn by a
-// power loss), whose change was never made.
+// rename within one volume, which works even for a program's loaded image. A
+// file that is placed where none was is recorded as new with its size and
+// CRC-32, taken from its source, and a name of the same kind with ".new": it
+// is copied under that name, then renamed into place. Records have a fixed
+// size and end with a CRC-32 of their contents (update/JournalRecord.h). The
+// journal file lies in a folder of its own, made fresh for the run; the
+// registry value "Journal" of the installer's key (update/InstallerKey.h)
+// names that folder while a journal is open, so that the next run finds a
+// journal that a crash or a power loss left.
 //
-// Before the commit record, the data of every placed file is flushed to the
-// disk: after a power loss, a committed journal never names old files that
-// are gone while the new ones are not yet whole.
-//
-// A change that cannot be taken back (a new file that another program holds)
-// is never forgotten: the journal, and the registry value that names it,
-// stay until a later run takes every change back. A run that finds such a
-// journal and cannot finish it either changes nothing of its own.
-//
-// The journal file lies in a folder of its own, made fresh for the run (only
-// administrators' for an elevated run, like the run's folder); the registry
-// value "Journal" of the key "Software\VELMORA\Fabrimo Update" (the
-// machine's key for an elevated run, the user's otherwise; 32-bit view)
-// names that folder while a journal is open. Users cannot change either, so
-// nothing but a journal of this program is ever undone.
+// What the journal keeps to, each cited where the code keeps it:
+// J1. Every change is recorded before it is made: its record is written and
+//     flushed to the disk first. A pass that knows its destinations ahead
+//     records all of them with one flush before its first change. A journal
+//     that could not be written takes no more changes.
+// J2. The journal is named before its first record: the registry value is
+//     written and flushed first, and a journal that cannot be named takes no
+//     change, since nothing could find it after a crash.
+// J3. A record whose change never came undoes nothing: the moved-aside and
+//     ".new" files it names never exist, and no file at its new file's path
+//     holds its bytes.
+// J4. Only names that the journal made are ever treated as the installer's
+//     own: the moved-aside and ".new" names and the journal's folder are
+//     drawn at random and made by calls that fail rather than take a name
+//     that exists, and an undo or a commit touches only what its records
+//     name.
+// J5. A new file is removed only when it is the one that the run placed, the
+//     file at its path that still holds the recorded size and CRC-32: a file
+//     that another program made there (while the run placed others, or after
+//     it was ended) is never touched. It reaches its path whole, by a rename
+//     that fails rather than replace a file, so a run ended in the middle of
+//     a copy leaves no part of a file at the path. A record of an earlier
+//     form names no bytes: whatever stands at its path goes, as it did then.
+// J6. An undo takes the changes back in reverse order; moved-aside files come
+//     back with their attributes.
+// J7. The commit record is written only after every placed file's data is
+//     flushed to the disk: a committed journal never names old files that are
+//     gone while the new ones are not yet whole. A committed journal's
+//     changes are kept; only what it moved aside is deleted.
+// J8. A change that cannot be taken back keeps the journal and its registry
+//     name until a later run takes every change back; so does a journal that
+//     cannot be read (another program holds it), which is never taken for an
+//     empty one.
+// J9. A record that does not verify (cut off, torn by a power loss) ends
+//     reading: its change, and every one after it, was never made.
+// J10. Recovery finishes before anything of a new run: the journal that an
+//     ended run left is finished before the next run unpacks or changes
+//     anything, and a run that cannot finish it changes nothing of its own.
+// J11. Once committed, undone or cancelled, the journal takes no change.
+// J12. Users cannot change an elevated run's journal or its name: the folder
+//     is only administrators', like the run's folder, and the machine's key
+//     names it (the user's key for a run that is not elevated). Nothing but a
+//     journal of this program is ever undone.
 #pragma once
 
 #include "update/FilesInUse.h"
 #include "update/JournalRecord.h"
 #include "framework/Array.h"
+#include "framework/FreshFolder.h"
 #include "framework/String.h"
 
 #include <windows.h>
@@ -129,7 +147,7 @@ private:
     const JournalRecord* TakeAhead(const char* path, const char* source);
     bool MoveAside(const char* path);
     bool PlaceNew(const char* source, const char* destination);
-    // Not closed and not cancelled: changes are still taken.
+    // Not closed and not cancelled: changes are still taken (J11).
     bool Accepting() const { return !m_bClosed && !m_bCancelled; }
     // Asks the in-use handler about destination with the lock let go.
     InUseAnswer AskInUse(const char* destination);
@@ -142,7 +160,7 @@ private:
     JournalPlace m_place;
     CRITICAL_SECTION m_lock;
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    char m_szFolder[MAX_PATH] = {};  // the journal's folder, once made
+    char m_szFolder[MAX_PATH + FRESH_NAME_SIZE] = {};  // the journal's folder, once made
     bool m_bClosed = false;
     bool m_bBroken = false;  // a record could not be written
     std::unique_ptr<JournalRecord[]> m_ahead;  // written ahead; a taken one's kind is 0

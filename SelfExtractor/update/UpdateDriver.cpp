@@ -37,6 +37,8 @@ const char FILES_IN_USE_CAPTION[] = "Files in Use";
 
 }  // namespace
 
+// J10 (update/UndoJournal.h): false, and nothing of this run happens, while
+// the earlier run's journal cannot be finished.
 bool CUpdateStage::RecoverEarlierRun()
 {
     CString text;
