@@ -63,7 +63,9 @@ bool IsJournalPath(const char* path)
 // The records of bytes in the unchecked form, when every one is well formed
 // and what is left after them (a record cut off by a crash) begins like a
 // record; false otherwise. A record of the present form cut off after its
-// paths is not taken for one: its unused bytes are zero.
+// paths is not taken for one: its unused bytes are zero, and a new file's
+// record of the present form names its temporary name where one of the
+// unchecked form, made zeroed, has nothing.
 bool ReadUnchecked(const char* bytes, std::size_t size, JournalRecord* records)
 {
     const std::size_t count = size / kUncheckedSize;
@@ -71,8 +73,9 @@ bool ReadUnchecked(const char* bytes, std::size_t size, JournalRecord* records)
     for (std::size_t i = 0; i < count; ++i) {
         const char* record = bytes + i * kUncheckedSize;
         const char kind = record[0];
+        const char* aside = record + 1 + JOURNAL_PATH_SIZE;
         if (!IsKind(kind) || (kind != JOURNAL_COMMIT && !IsJournalPath(record + 1)) ||
-            (kind == JOURNAL_ASIDE && !IsJournalPath(record + 1 + JOURNAL_PATH_SIZE)))
+            (kind == JOURNAL_ASIDE && !IsJournalPath(aside)) || (kind == JOURNAL_NEW && aside[0] != '\0'))
             return false;
         Convert(record, records[i]);
     }

@@ -101,6 +101,12 @@ const Case kCases[] = {
     // Cut after its paths, a present record looks like one of the unchecked
     // form followed by a partial one, but its zero bytes begin no record.
     {"the only present record cut after its paths", kThreePresent.substr(0, 530), {}, JournalForm::Present, false},
+    // Torn exactly after its paths, a present new file's record is as long as
+    // one of the unchecked form; its temporary name, which no unchecked new
+    // file's record holds, tells it apart, so whatever stands at its path is
+    // never taken for the run's.
+    {"a present new file's record torn after its paths", Present(kPlacedNew).substr(0, 521), {},
+     JournalForm::Present, false},
     {"whole, checked form", kThreeChecked + Checked(kCommitted), {kMovedAside, kPlacedNew, kMovedAside, kCommitted},
      JournalForm::Checked, true},
     {"checked form, the last record cut part-way", kThreeChecked.substr(0, 2 * 528 + 100), {kMovedAside, kPlacedNew},
