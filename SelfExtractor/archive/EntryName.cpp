@@ -57,10 +57,8 @@ bool IsPlainFileName(const CString& name)
     return !IsDeviceName(name);
 }
 
-bool IsSameFileName(const CString& a, const CString& b)
+bool IsSameFileName(const char* p, const char* q)
 {
-    const char* p = a.c_str();
-    const char* q = b.c_str();
     while (*p && *q) {
         const char* nextP = NextAnsiChar(p);
         const char* nextQ = NextAnsiChar(q);

@@ -22,7 +22,8 @@ bool IsDeviceName(const CString& name);
 // letters A to Z are folded to lower case. The Windows builds compare by
 // character in the ANSI code page, so the second bytes of two double-byte
 // characters are compared as they are.
-bool IsSameFileName(const CString& a, const CString& b);
+bool IsSameFileName(const char* a, const char* b);
+inline bool IsSameFileName(const CString& a, const CString& b) { return IsSameFileName(a.c_str(), b.c_str()); }
 
 // The directory name of a patch entry that makes the file target (see
 // SFX_PATCH_MARKER in SfxFormat.h).

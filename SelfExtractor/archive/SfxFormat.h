@@ -28,8 +28,8 @@ const int SFX_MAGIC_SIZE = 10;
 // damaged one and never places a patch as a file. Patches unpack into the
 // folder SFX_PATCH_FOLDER inside the output folder, under the name of the
 // file they make; the caller makes that folder.
-const char SFX_PATCH_MARKER[] = "|patch";
-const char SFX_PATCH_FOLDER[] = "~patches";
+inline constexpr char SFX_PATCH_MARKER[] = "|patch";
+inline constexpr char SFX_PATCH_FOLDER[] = "~patches";
 
 // Every stream: deflate level 6 (method deflated, 32 KiB window, memory level 8).
 const int SFX_COMPRESSION_LEVEL = 6;

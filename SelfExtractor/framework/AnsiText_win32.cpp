@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
-const char* NextAnsiChar(const char* text)
+// One call for every caller: a direct call of the system's function would
+// be larger at each of them.
+[[gnu::noinline]] const char* NextAnsiChar(const char* text)
 {
     return ::CharNextA(text);
 }

@@ -6,6 +6,7 @@
 #include "update/ProductCodes.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -53,29 +54,17 @@ CString FileMadeBy(const CString& entryName)
     return IsPatchEntryName(entryName, target) ? target : entryName;
 }
 
-// Where the payload file name is placed in mode; no component when it is
-// not placed: consumed by the installer, left alone by the rules, or with a
-// path that does not fit.
-CopyDestination PlaceInPayload(const CString& name, const CArray<CString>& names, CopyPassMode mode)
+// Where the payload file name is placed in mode, into destination; no
+// component when it is not placed: consumed by the installer, left alone by
+// the rules, or with a path that does not fit.
+void PlaceInPayload(const CString& name, const CArray<CString>& names, CopyPassMode mode,
+                    CopyDestination& destination)
 {
-    CopyDestination destination;
-    if (name.size() >= static_cast<std::size_t>(UPDATE_PATH_SIZE) || IsConsumedByInstaller(name, names))
-        return destination;
+    destination.component = nullptr;
+    if (name.size() >= static_cast<std::size_t>(UPDATE_PATH_SIZE) || IsConsumedByInstaller(name, names)) return;
     char file[UPDATE_PATH_SIZE];
     std::memcpy(file, name.c_str(), name.size() + 1);
     FindCopyDestination(file, mode, destination);
-    return destination;
-}
-
-// The place as one text that IsSameFileName can compare: a digit for the
-// component, then the path; empty when the file is not placed.
-CString PlaceText(const CopyDestination& destination)
-{
-    if (!destination.component) return CString();
-    const char tag = destination.component == UPDATE_FILE_COMPONENT     ? '1'
-                     : destination.component == DESIGN_WORKER_COMPONENT ? '2'
-                                                                        : '3';
-    return CString(1, tag) + destination.path;
 }
 
 }  // namespace
@@ -113,17 +102,21 @@ bool FindSharedDestination(const CArray<CString>& entryNames, SharedDestination&
 {
     CArray<CString> names;
     for (const CString& entryName : entryNames) names.push_back(FileMadeBy(entryName));
+    // One place per file, made again for each mode.
+    const std::unique_ptr<CopyDestination[]> places(new CopyDestination[names.size()]);
     for (const CopyPassMode mode : {CopyPassMode::AllFiles, CopyPassMode::DesignFilesOnly}) {
-        CArray<CString> places;
-        for (const CString& name : names) places.push_back(PlaceText(PlaceInPayload(name, names, mode)));
-        for (std::size_t second = 0; second < places.size(); ++second) {
-            if (places[second].empty()) continue;
+        for (std::size_t index = 0; index < names.size(); ++index)
+            PlaceInPayload(names[index], names, mode, places[index]);
+        for (std::size_t second = 0; second < names.size(); ++second) {
+            if (!places[second].component) continue;
             for (std::size_t first = 0; first < second; ++first) {
-                if (!IsSameFileName(places[first], places[second])) continue;
+                if (places[first].component != places[second].component ||
+                    !IsSameFileName(places[first].path, places[second].path))
+                    continue;
                 shared.first = first;
                 shared.second = second;
                 shared.mode = mode;
-                shared.destination = PlaceInPayload(names[first], names, mode);
+                shared.destination = places[first];
                 return true;
             }
         }

@@ -170,13 +170,9 @@ bool PathNamesADevice(const char* path)
 
 bool IsConsumedByInstaller(const CString& name, const CArray<CString>& names)
 {
-    if (IsUpdateProgramPath(name.c_str())) return true;
-    const std::size_t dot = name.rfind('.');
-    if (dot == CString::npos) return false;
-    const CString extension = name.substr(dot);
-    if (IsSameFileName(extension, ".xparams")) return true;
-    if (!IsSameFileName(extension, ".txt")) return false;
-    const CString program = name.substr(0, dot) + ".exe";
+    if (IsUpdateProgramPath(name.c_str()) || HasExtension(name.c_str(), ".xparams")) return true;
+    if (!HasExtension(name.c_str(), ".txt")) return false;
+    const CString program = name.substr(0, name.rfind('.')) + ".exe";
     for (const CString& other : names)
         if (IsSameFileName(other, program)) return true;
     return false;

@@ -36,7 +36,7 @@ const int kFolderDraws = 8;
 // checked to be new.
 char* AppendRandom(char* text)
 {
-    DWORD random[2] = {::GetTickCount(), ::GetCurrentThreadId()};
+    DWORD random[2] = {static_cast<DWORD>(::GetTickCount64()), ::GetCurrentThreadId()};
     RtlGenRandom(random, sizeof random);
     ::wsprintfA(text + std::strlen(text), "%08lX%08lX", random[0], random[1]);
     return text;
@@ -326,10 +326,13 @@ Recovery ReadJournal(const char* folder, ParsedJournal& journal)
                error == ERROR_SHARING_VIOLATION ? ": another program holds it" : "");
         return Recovery::Incomplete;
     }
-    const DWORD size = ::GetFileSize(handle, nullptr);
-    std::unique_ptr<char[]> bytes(new char[size == INVALID_FILE_SIZE ? 1 : size + 1]);
+    // A journal of 4 GB or more is no journal this installer wrote: unreadable.
+    LARGE_INTEGER length{};
+    const bool sized = ::GetFileSizeEx(handle, &length) && length.QuadPart < INVALID_FILE_SIZE;
+    const DWORD size = length.LowPart;
+    std::unique_ptr<char[]> bytes(new char[sized ? size + 1 : 1]);
     DWORD read = 0;
-    const bool readAll = size != INVALID_FILE_SIZE &&
+    const bool readAll = sized &&
                          (!size || (::ReadFile(handle, bytes.get(), size, &read, nullptr) && read == size));
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);

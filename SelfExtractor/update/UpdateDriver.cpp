@@ -41,21 +41,14 @@ const char FILES_IN_USE_CAPTION[] = "Files in Use";
 // the earlier run's journal cannot be finished.
 bool CUpdateStage::RecoverEarlierRun()
 {
-    CString text;
-    DWORD failure = ERROR_INSTALL_FAILURE;
-    switch (RecoverInterruptedRun(RunJournalPlace().hive)) {
-    case Recovery::None:
-    case Recovery::Done:
-        return true;
-    case Recovery::Incomplete:
-        text = "An earlier update of VELMORA Fabrimo could not be undone completely, so this update was not "
-               "installed. Close the programs that use VELMORA Fabrimo's files, or restart Windows, then run "
-               "this update again.";
-        break;
-    }
+    if (RecoverInterruptedRun(RunJournalPlace().hive) != Recovery::Incomplete) return true;
+    const CString text =
+        "An earlier update of VELMORA Fabrimo could not be undone completely, so this update was not "
+        "installed. Close the programs that use VELMORA Fabrimo's files, or restart Windows, then run "
+        "this update again.";
     RunLog("nothing is installed: the earlier run's journal could not be finished");
     m_view.ShowMessage(text);
-    Warn(text, failure);
+    Warn(text, ERROR_INSTALL_FAILURE);
     return false;
 }
 

@@ -17,7 +17,7 @@
 #include <memory>
 
 // What a run that ran out of memory logs and reports, as the runtime names it.
-const char kOutOfMemoryText[] = "std::bad_alloc";
+inline constexpr char kOutOfMemoryText[] = "std::bad_alloc";
 
 class CUpdateStage : public CFileInUseHandler {
 public:
