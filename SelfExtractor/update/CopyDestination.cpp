@@ -54,13 +54,14 @@ CString FileMadeBy(const CString& entryName)
     return IsPatchEntryName(entryName, target) ? target : entryName;
 }
 
-// Where the payload file name is placed in mode, into destination; no
-// component when it is not placed: consumed by the installer, left alone by
-// the rules, or with a path that does not fit.
-void PlaceInPayload(const CString& name, const CArray<CString>& names, CopyPassMode mode,
+// Where the file that the entry entryName makes is placed in mode, into
+// destination; no component when it is not placed: consumed by the
+// installer, left alone by the rules, or with a path that does not fit.
+void PlaceInPayload(const CString& entryName, const CArray<CString>& names, CopyPassMode mode,
                     CopyDestination& destination)
 {
     destination.component = nullptr;
+    const CString name = FileMadeBy(entryName);
     if (name.size() >= static_cast<std::size_t>(UPDATE_PATH_SIZE) || IsConsumedByInstaller(name, names)) return;
     char file[UPDATE_PATH_SIZE];
     std::memcpy(file, name.c_str(), name.size() + 1);
@@ -98,11 +99,9 @@ bool FindCopyDestination(char* file, CopyPassMode mode, CopyDestination& destina
     return true;
 }
 
-bool FindSharedDestination(const CArray<CString>& entryNames, SharedDestination& shared)
+bool FindSharedDestination(const CArray<CString>& names, SharedDestination& shared)
 {
-    CArray<CString> names;
-    for (const CString& entryName : entryNames) names.push_back(FileMadeBy(entryName));
-    // One place per file, made again for each mode.
+    // One place per entry, made again for each mode.
     const std::unique_ptr<CopyDestination[]> places(new CopyDestination[names.size()]);
     for (const CopyPassMode mode : {CopyPassMode::AllFiles, CopyPassMode::DesignFilesOnly}) {
         for (std::size_t index = 0; index < names.size(); ++index)
