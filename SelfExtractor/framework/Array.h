@@ -49,13 +49,15 @@ public:
     const T* begin() const { return m_pItems.get(); }
     const T* end() const { return m_pItems.get() + m_nSize; }
 
-    void push_back(T item) { insert(m_nSize, std::move(item)); }
-    // Puts item before the element at index (index at most size()).
-    void insert(std::size_t index, T item)
+    void push_back(const T& item) { insert(m_nSize, item); }
+    // Puts item before the element at index (index at most size()). Kept out
+    // of line: one copy of it serves every caller of one element type.
+    [[gnu::noinline]] void insert(std::size_t index, const T& item)
     {
+        T copy(item);  // item may be one of the elements, which growing moves
         if (m_nSize == m_nCapacity) Grow();
         for (std::size_t i = m_nSize; i > index; --i) m_pItems[i] = std::move(m_pItems[i - 1]);
-        m_pItems[index] = std::move(item);
+        m_pItems[index] = std::move(copy);
         ++m_nSize;
     }
     void clear()

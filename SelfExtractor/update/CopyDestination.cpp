@@ -1,6 +1,7 @@
 #include "CopyDestination.h"
 
 #include "archive/EntryName.h"
+#include "archive/SfxFormat.h"
 #include "framework/AnsiText.h"
 #include "update/FileRules.h"
 #include "update/ProductCodes.h"
@@ -47,12 +48,6 @@ UpdateFileKind ClassifyAndFold(char* file, const char* name, CopyPassMode mode)
     return ClassifyUpdateFile(name, false);
 }
 
-// The file that an entry of the directory makes: its name, or a patch's target.
-CString FileMadeBy(const CString& entryName)
-{
-    CString target;
-    return IsPatchEntryName(entryName, target) ? target : entryName;
-}
 
 // Where the file that the entry entryName makes is placed in mode, into
 // destination; no component when it is not placed: consumed by the
@@ -61,11 +56,15 @@ void PlaceInPayload(const CString& entryName, const CArray<CString>& names, Copy
                     CopyDestination& destination)
 {
     destination.component = nullptr;
-    const CString name = FileMadeBy(entryName);
-    if (name.size() >= static_cast<std::size_t>(UPDATE_PATH_SIZE) || IsConsumedByInstaller(name, names)) return;
+    // A patch's entry makes the file of its name without the marker.
+    const std::size_t marker = sizeof SFX_PATCH_MARKER - 1;
+    std::size_t length = entryName.size();
+    if (length > marker && std::strcmp(entryName.c_str() + length - marker, SFX_PATCH_MARKER) == 0) length -= marker;
+    if (length >= static_cast<std::size_t>(UPDATE_PATH_SIZE)) return;
     char file[UPDATE_PATH_SIZE];
-    std::memcpy(file, name.c_str(), name.size() + 1);
-    FindCopyDestination(file, mode, destination);
+    std::memcpy(file, entryName.c_str(), length);
+    file[length] = '\0';
+    if (!IsConsumedByInstaller(file, names)) FindCopyDestination(file, mode, destination);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "archive/EntryName.h"
 #include "framework/AnsiText.h"
+#include "update/UpdateJob.h"
 
 #include <cctype>
 #include <climits>
@@ -168,12 +169,15 @@ bool PathNamesADevice(const char* path)
     }
 }
 
-bool IsConsumedByInstaller(const CString& name, const CArray<CString>& names)
+bool IsConsumedByInstaller(const char* name, const CArray<CString>& names)
 {
-    if (IsUpdateProgramPath(name.c_str()) || HasExtension(name.c_str(), ".xparams")) return true;
-    if (!HasExtension(name.c_str(), ".txt")) return false;
-    const CString program = name.substr(0, name.rfind('.')) + ".exe";
+    if (IsUpdateProgramPath(name) || HasExtension(name, ".xparams")) return true;
+    const std::size_t length = std::strlen(name);
+    if (!HasExtension(name, ".txt") || length >= UPDATE_PATH_SIZE) return false;
+    char program[UPDATE_PATH_SIZE];  // the name with ".exe" for ".txt"
+    std::memcpy(program, name, length - 3);
+    std::memcpy(program + length - 3, "exe", 4);
     for (const CString& other : names)
-        if (IsSameFileName(other, program)) return true;
+        if (IsSameFileName(other.c_str(), program)) return true;
     return false;
 }

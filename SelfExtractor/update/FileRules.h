@@ -89,4 +89,4 @@ bool PathNamesADevice(const char* path);
 // program), or a delete list (".xparams"). names are the payload's files
 // (the files that its entries make), name among them; letter case aside, as
 // Windows compares file names.
-bool IsConsumedByInstaller(const CString& name, const CArray<CString>& names);
+bool IsConsumedByInstaller(const char* name, const CArray<CString>& names);

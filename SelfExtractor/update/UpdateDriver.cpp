@@ -208,14 +208,11 @@ void CUpdateStage::CopyPass(const CString& folder, const CString& hostProduct,
     const bool designFilesOnly = m_state.m_bDesignFilesOnly;
     // The Installer is asked once for the whole pass, now that the update
     // programs, which may change the product's registration, have run; the
-    // pass and its workers change nothing of it. Without memory for the
-    // answers, each worker asks for itself.
-    m_pHostAnswers.reset(new (std::nothrow) CProductFolders(hostProduct.c_str()));
-    CProductFolders planning(hostProduct.c_str());
-    CProductFolders& answers = m_pHostAnswers ? *m_pHostAnswers : planning;
-    answers.AskEverything();
+    // pass and its workers change nothing of it.
+    m_pHostAnswers.reset(new CProductFolders(hostProduct.c_str()));
+    m_pHostAnswers->AskEverything();
     CArray<CString> sources;
-    const CArray<CString> destinations = PlannedDestinations(entries, answers, designFilesOnly, sources);
+    const CArray<CString> destinations = PlannedDestinations(entries, *m_pHostAnswers, designFilesOnly, sources);
     Journal().Expect(sources, destinations);
     const LPTHREAD_START_ROUTINE worker = designFilesOnly ? InstallDesignFile : InstallUpdateFile;
     for (const CString& path : entries) {

@@ -63,7 +63,7 @@ void PatchPlan::Plan(PlannedFile& file, const CArray<CString>& names, const Base
                      int level) const
 {
     // What the installer consumes itself is always stored whole.
-    const std::string old = IsConsumedByInstaller(file.name, names) ? std::string() : base.Find(file.name);
+    const std::string old = IsConsumedByInstaller(file.name.c_str(), names) ? std::string() : base.Find(file.name);
     if (old.empty()) return;  // whole
     std::error_code ec;
     const uintmax_t oldSize = fs::file_size(FileSystemPath(old), ec);
