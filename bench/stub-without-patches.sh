@@ -19,7 +19,7 @@ python3 - "$copy/src/$pass" <<'PY'
 import sys
 path = sys.argv[1]
 text = open(path).read()
-head = "bool CExtractorDlg::ApplyPatches(const char* folder)\n{\n"
+head = "bool CUpdateStage::ApplyPatches(const char* folder)\n{\n"
 if text.count(head) != 1:
     sys.exit("bench: the patch pass's head is not where it was: " + path)
 open(path, "w").write(text.replace(head, head + "    return folder || !folder;\n"))
