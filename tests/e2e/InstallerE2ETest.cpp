@@ -880,6 +880,21 @@ protected:
             for (const std::string& folder : NewFolders(folders)) fs::remove_all(folder);
     }
 
+    // An installer that places eight new files of 4 MB, "N01.txt" to
+    // "N08.txt" (returned, to be ended half-way), and, into next, the
+    // installer that a later run brings: one update program.
+    std::string BuildEndedAndNextInstallers(std::string& next)
+    {
+        for (int i = 1; i <= 8; ++i) AddFile("_N0" + std::to_string(i) + ".txt", SampleBytes(4000000, unsigned(i)));
+        const std::string installer = PathOf("Ended.exe");
+        fs::rename(BuildInstaller(), installer);
+        fs::remove_all(m_payload);
+        fs::create_directories(m_payload);
+        AddProgram("Setup.exe");
+        next = BuildInstaller();
+        return installer;
+    }
+
     // The journal that the registry names (the machine's for an elevated run,
     // else the user's); empty: none. hive, when given, receives the hive
     // that names it.
@@ -1139,14 +1154,9 @@ TEST_F(UndoInstallerTest, AFolderWhereAFileGoesStaysAndFailsTheRun)
 // file.
 TEST_F(UndoInstallerTest, ADamagedRecordIsNeverActedOn)
 {
-    for (int i = 1; i <= 8; ++i) AddFile("_N0" + std::to_string(i) + ".txt", SampleBytes(4000000, unsigned(i)));
     PutInProduct("Old.txt", "not the run's");
-    const std::string installer = PathOf("Ended.exe");
-    fs::rename(BuildInstaller(), installer);
-    fs::remove_all(m_payload);
-    fs::create_directories(m_payload);
-    AddProgram("Setup.exe");
-    const std::string next = BuildInstaller();
+    std::string next;
+    const std::string installer = BuildEndedAndNextInstallers(next);
     const auto before = ProductState(m_product);
 
     EndAfterPlacements(installer, 2, PathOf("ended.log"));
@@ -1171,13 +1181,8 @@ TEST_F(UndoInstallerTest, ADamagedRecordIsNeverActedOn)
 // placed goes.
 TEST_F(UndoInstallerTest, AFileMadeWhereTheEndedRunWouldHavePlacedOneStays)
 {
-    for (int i = 1; i <= 8; ++i) AddFile("_N0" + std::to_string(i) + ".txt", SampleBytes(4000000, unsigned(i)));
-    const std::string installer = PathOf("Ended.exe");
-    fs::rename(BuildInstaller(), installer);
-    fs::remove_all(m_payload);
-    fs::create_directories(m_payload);
-    AddProgram("Setup.exe");
-    const std::string next = BuildInstaller();
+    std::string next;
+    const std::string installer = BuildEndedAndNextInstallers(next);
     const auto before = ProductState(m_product);
 
     const std::string ended = PathOf("ended.log");
