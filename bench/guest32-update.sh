@@ -10,6 +10,7 @@ RUNS=$1
 PRODUCT="$WINEPREFIX/drive_c/Program Files (x86)/VELMORA/Fabrimo"
 
 wine 'C:\windows\syswow64\msiexec.exe' /i 'Z:\in\Fabrimo.msi' /qn
+wineserver -w  # the installation's server ends first: a second one would not start
 . ./virtual-display.sh
 start_virtual_display
 wineserver -p  # one server for all runs: none of them pays its start
