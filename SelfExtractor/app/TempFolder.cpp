@@ -2,6 +2,7 @@
 // run is elevated (update/RunFolder.h), emptied through the shell.
 #include "ExtractorDlg.h"
 
+#include "archive/EntryName.h"
 #include "framework/FileFind.h"
 #include "framework/FreshFolder.h"
 #include "framework/RunLog.h"
@@ -69,7 +70,7 @@ void RecordRunFolder(HKEY hive, const char* folder, bool made)
     const CString list = RecordedRunFolders(hive);
     CString kept;
     for (const char* recorded = list.c_str(); *recorded; recorded += std::strlen(recorded) + 1)
-        if (::lstrcmpiA(recorded, folder) != 0) kept.append(recorded, std::strlen(recorded) + 1);
+        if (!IsSameFileName(recorded, folder)) kept.append(recorded, std::strlen(recorded) + 1);
     if (made) kept.append(folder, std::strlen(folder) + 1);
     CInstallerKey key(hive);
     if (kept.empty())
@@ -90,7 +91,7 @@ bool IsRunFolder(const CString& parent, const char* folder)
     ::lstrcpynA(head, folder, static_cast<int>(length) + 1);
     const char* name = folder + length;
     const std::size_t digits = std::strspn(name + 5, "0123456789ABCDEF");
-    if (::lstrcmpiA(head, parent.c_str()) != 0 || std::strncmp(name, "temp_", 5) != 0 || digits < 1 || digits > 4 ||
+    if (!IsSameFileName(head, parent.c_str()) || std::strncmp(name, "temp_", 5) != 0 || digits < 1 || digits > 4 ||
         name[5 + digits])
         return false;
     const DWORD attributes = ::GetFileAttributesA(folder);

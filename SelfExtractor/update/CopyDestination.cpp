@@ -48,7 +48,6 @@ UpdateFileKind ClassifyAndFold(char* file, const char* name, CopyPassMode mode)
     return ClassifyUpdateFile(name, false);
 }
 
-
 // Where the file that the entry entryName makes is placed in mode, into
 // destination; no component when it is not placed: consumed by the
 // installer, left alone by the rules, or with a path that does not fit.

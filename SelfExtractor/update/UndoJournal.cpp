@@ -1,5 +1,6 @@
 #include "UndoJournal.h"
 
+#include "archive/EntryName.h"
 #include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 #include "framework/Security.h"
@@ -448,7 +449,7 @@ const JournalRecord* CUndoJournal::TakeAhead(const char* path, const char* sourc
         const DWORD at = (m_nextAhead + n) % m_nAhead;
         JournalRecord& record = m_ahead[at];
         if (!record.kind || std::strcmp(record.path, path) != 0) continue;
-        const bool fits = source ? record.kind == JOURNAL_NEW && ::lstrcmpiA(m_aheadSources[at].c_str(), source) == 0
+        const bool fits = source ? record.kind == JOURNAL_NEW && IsSameFileName(m_aheadSources[at].c_str(), source)
                                  : record.kind == JOURNAL_ASIDE;
         record.kind = 0;  // taken
         m_nextAhead = (at + 1) % m_nAhead;

@@ -16,7 +16,6 @@
 #include "update/UpdateWorkers.h"
 
 #include <cstring>
-#include <new>
 
 void CUpdateStage::Warn(const CString& text, DWORD failure)
 {
