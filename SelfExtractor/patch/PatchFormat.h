@@ -1,7 +1,21 @@
-// The binary patch format, version 1: what turns one exact old file into one
-// exact new file.
+// The binary patch format: version 1, what turns one exact old file into one
+// exact new file, and version 2, a patch entry that holds several of them.
 //
-// A patch is a fixed header of 128 bytes followed by four zlib streams, back
+// A patch entry of version 2 (what the packer writes when a file has several
+// old contents across the releases it was made from) is a lead of 16 bytes
+// followed by its patches, each a complete version 1 patch, back to back:
+//
+//   offset size
+//        0    8  magic "FBPATCH\x1A"
+//        8    4  format version, 2
+//       12    4  number of patches, 2 to kMaxEntryPatches
+//       16       the patches, the first one's header here
+//
+// Each patch turns one old content into another; together they form chains
+// that end at the entry's file (ReleaseManifest.h names its size and
+// SHA-256). An entry of one patch is written as that patch alone, version 1.
+//
+// A patch of version 1 is a fixed header of 128 bytes followed by four zlib streams, back
 // to back. All integers are unsigned little-endian.
 //
 //   offset size
@@ -56,6 +70,11 @@
 const unsigned char kPatchMagic[8] = {'F', 'B', 'P', 'A', 'T', 'C', 'H', 0x1A};
 const uint32_t kPatchFormatVersion = 1;
 const unsigned kPatchHeaderSize = 128;
+const uint32_t kPatchSetFormatVersion = 2;
+const unsigned kPatchSetLeadSize = 16;
+// The most patches in one entry, and the most releases a patch installer is
+// made from: a patch starts from one release's content.
+const unsigned kMaxEntryPatches = 32;
 
 // The streams, in the order of their lengths in the header and of their
 // bytes in the patch.

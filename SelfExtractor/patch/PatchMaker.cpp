@@ -1,12 +1,14 @@
 #include "PatchMaker.h"
 
 #include "Differ.h"
+#include "PatchFormat.h"
 #include "PatchWriter.h"
 #include "Sha256.h"
 #include "framework/Exception.h"
 #include "framework/File.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -90,4 +92,15 @@ bool MakePatchFile(const CString& oldPath, const CString& newPath, const CString
     if (!partial.CloseAndKeep())
         RaiseFileError(output.GetError() ? *output.GetError() : CFileException(patchPath, "write", 0));
     return true;
+}
+
+std::vector<unsigned char> MakePatchEntry(const std::vector<std::vector<unsigned char>>& patches)
+{
+    if (patches.size() == 1) return patches[0];
+    std::vector<unsigned char> entry(kPatchMagic, kPatchMagic + sizeof kPatchMagic);
+    entry.resize(kPatchSetLeadSize);
+    const uint32_t lead[2] = {kPatchSetFormatVersion, static_cast<uint32_t>(patches.size())};
+    std::memcpy(&entry[8], lead, sizeof lead);
+    for (const std::vector<unsigned char>& patch : patches) entry.insert(entry.end(), patch.begin(), patch.end());
+    return entry;
 }

@@ -30,3 +30,8 @@ std::vector<unsigned char> MakePatch(const unsigned char* oldData, std::size_t o
 // be opened (no patch file is then made). Throws CFileException when a read
 // or write fails (a patch file begun is removed), and what MakePatch throws.
 bool MakePatchFile(const CString& oldPath, const CString& newPath, const CString& patchPath);
+
+// The patch entry of the patches given, in their order (PatchFormat.h): one
+// patch as it is (version 1), several behind the lead of version 2. At most
+// kMaxEntryPatches patches, each a complete one.
+std::vector<unsigned char> MakePatchEntry(const std::vector<std::vector<unsigned char>>& patches);
