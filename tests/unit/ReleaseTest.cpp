@@ -86,7 +86,7 @@ TEST(ReleaseManifestTest, ReadsBackWhatIsWrittenWithinItsSizeBound)
     one.files.push_back(Record("Tool.ex_", "x", {1}));
     const std::size_t withOne = WriteManifest(one).size();
     one.files.push_back(Record("Other.dll", "y", {1}));
-    one.files.back().size = uint64_t{1} << 30;
+    one.files[1].size = uint64_t{1} << 30;
     EXPECT_LE(WriteManifest(one).size() - withOne, 48u + std::strlen("Other.dll"));
 }
 
