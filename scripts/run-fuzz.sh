@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the archive fuzzer and then the patch fuzzer, each for a bounded time
+# Runs the archive fuzzer, the patch fuzzer and the release fuzzer, each for a bounded time
 # (default 60 s), from seed archives made by the native packer and seed
 # patches made by the fuzz build's patch_seeds. Needs the native and fuzz
 # builds.
@@ -59,11 +59,14 @@ fuzz() {
 
 PATCH_SEEDS=$REPO_ROOT/build/fuzz/patch-seeds
 PATCH_CORPUS=$REPO_ROOT/build/fuzz/patch-corpus
-rm -rf "$PATCH_SEEDS"
-mkdir -p "$PATCH_SEEDS" "$PATCH_CORPUS"
-"$REPO_ROOT/build/fuzz/bin/patch_seeds" "$PATCH_SEEDS"
+RELEASE_SEEDS=$REPO_ROOT/build/fuzz/release-seeds
+RELEASE_CORPUS=$REPO_ROOT/build/fuzz/release-corpus
+rm -rf "$PATCH_SEEDS" "$RELEASE_SEEDS"
+mkdir -p "$PATCH_SEEDS" "$PATCH_CORPUS" "$RELEASE_SEEDS" "$RELEASE_CORPUS"
+"$REPO_ROOT/build/fuzz/bin/patch_seeds" "$PATCH_SEEDS" "$RELEASE_SEEDS"
 
 failed=0
 fuzz fuzz_archive "ReadDirectory and ExtractAll" 16384 "$CORPUS" "$SEEDS" || failed=1
 fuzz fuzz_patch "the patch applier" 8192 "$PATCH_CORPUS" "$PATCH_SEEDS" || failed=1
+fuzz fuzz_release "release manifests and chains of patches" 16384 "$RELEASE_CORPUS" "$RELEASE_SEEDS" || failed=1
 exit "$failed"
