@@ -9,8 +9,18 @@
 // SFX_BENCH_PATCH_CORPUS one pair is made up in a temporary folder, so that
 // the program also runs alone. Each benchmark is named after its pair:
 // MakePatch/PAIR and ApplyPatch/PAIR.
+//
+// With SFX_BENCH_FLEET_CORPUS (a folder of releases, each a subfolder, and
+// the file "releases" naming them oldest first), also the chain of patches
+// from the oldest release through every later one to the newest, as a patch
+// installer applies it to a desktop that many releases back: each changed
+// file's patches from each release to the next in one entry, applied with
+// ApplyPatchChain (entry, old file and every step's file on disk), in bytes
+// of the newest file per second: ApplyChain/STEPS.
 #include "patch/PatchApplier.h"
 #include "patch/PatchMaker.h"
+#include "patch/PatchSet.h"
+#include "patch/Sha256.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,6 +159,91 @@ private:
     fs::path m_work;
 };
 
+// One file of the fleet: its oldest content and the entry of the patches
+// from each release to the next; the chain from the oldest to the newest.
+struct ChainedFile {
+    fs::path oldest, entry, output;
+    PatchSet set;
+    unsigned char chain[kMaxEntryPatches] = {};
+    int steps = 0;
+};
+
+struct Fleet {
+    std::vector<ChainedFile> files;
+    int64_t newBytes = 0;
+    int steps = 0;
+};
+
+Sha256Digest DigestOf(const Bytes& bytes)
+{
+    CSha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    Sha256Digest digest;
+    if (!hash.Final(digest)) throw std::runtime_error("no SHA-256");
+    return digest;
+}
+
+// The fleet's chains, each checked by applying it once.
+void LoadFleet(const fs::path& corpus, const fs::path& work, Fleet& fleet)
+{
+    std::vector<std::string> releases;
+    std::ifstream list(corpus / "releases");
+    for (std::string release; std::getline(list, release);)
+        if (!release.empty()) releases.push_back(release);
+    if (releases.size() < 2) throw std::runtime_error("fewer than two releases in " + (corpus / "releases").string());
+    fleet.steps = static_cast<int>(releases.size()) - 1;
+    fs::create_directories(work);
+    for (const auto& entry : fs::directory_iterator(corpus / releases.back())) {
+        const fs::path name = entry.path().filename();
+        std::vector<Bytes> contents;
+        for (const std::string& release : releases) contents.push_back(ReadAll(corpus / release / name));
+        std::vector<std::vector<unsigned char>> patches;
+        for (std::size_t r = 0; r + 1 < contents.size(); ++r)
+            if (contents[r] != contents[r + 1])
+                patches.push_back(MakePatch(contents[r].data(), contents[r].size(), contents[r + 1].data(),
+                                            contents[r + 1].size()));
+        if (patches.empty()) continue;
+        ChainedFile file;
+        file.oldest = corpus / releases.front() / name;
+        file.entry = work / (name.string() + ".entry");
+        file.output = work / name;
+        WriteAll(file.entry, MakePatchEntry(patches));
+        CFile in;
+        if (!in.Open(file.entry.string(), CFile::modeRead) || ReadPatchSet(in, file.set) != PatchResult::Applied)
+            throw std::runtime_error(name.string() + ": its entry cannot be read");
+        const Bytes& newest = contents.back();
+        file.steps = FindPatchChain(file.set, contents.front().size(), DigestOf(contents.front()), newest.size(),
+                                    DigestOf(newest), file.chain);
+        if (file.steps <= 0 ||
+            ApplyPatchChain(in, file.set, file.chain, file.steps, file.oldest.string(), file.output.string()) !=
+                PatchResult::Applied ||
+            ReadAll(file.output) != newest)
+            throw std::runtime_error(name.string() + ": the chain does not give the newest file");
+        fleet.newBytes += static_cast<int64_t>(newest.size());
+        fleet.files.push_back(std::move(file));
+    }
+}
+
+void ApplyChains(benchmark::State& state, const Fleet* fleet)
+{
+    for (auto _ : state) {
+        for (const ChainedFile& file : fleet->files) {
+            CFile in;
+            const PatchResult result = in.Open(file.entry.string(), CFile::modeRead)
+                                           ? ApplyPatchChain(in, file.set, file.chain, file.steps,
+                                                             file.oldest.string(), file.output.string())
+                                           : PatchResult::ReadError;
+            if (result != PatchResult::Applied) {
+                state.SkipWithError(PatchResultText(result));
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * fleet->newBytes);
+    state.counters["files"] = static_cast<double>(fleet->files.size());
+    state.counters["steps"] = static_cast<double>(fleet->steps);
+}
+
 void MakePatches(benchmark::State& state, const Pair* pair)
 {
     std::size_t patchBytes = 0;
@@ -190,6 +285,14 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
         Workbench bench;
+        Fleet fleet;
+        const fs::path chainWork = fs::temp_directory_path() / ("sfx-chain-bench-" + std::to_string(::getpid()));
+        if (const char* corpus = std::getenv("SFX_BENCH_FLEET_CORPUS")) {
+            LoadFleet(corpus, chainWork, fleet);
+            benchmark::RegisterBenchmark(("ApplyChain/" + std::to_string(fleet.steps)).c_str(), ApplyChains, &fleet)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
         for (const Pair& pair : bench.pairs) {
             benchmark::RegisterBenchmark(("MakePatch/" + pair.name).c_str(), MakePatches, &pair)
                 ->Unit(benchmark::kMillisecond)
@@ -200,6 +303,8 @@ int main(int argc, char** argv)
         }
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        std::error_code ignored;
+        fs::remove_all(chainWork, ignored);
     } catch (const std::exception& error) {
         std::cerr << "patch_bench: " << error.what() << '\n';
         return 1;
