@@ -100,34 +100,7 @@ debian_pair() {
 
 debian_pair grub grub-efi-amd64-bin 2.06-13+deb12u1 2.06-13+deb12u2 usr/lib/grub/x86_64-efi/monolithic
 
-# built_at COMMIT: the folder with the win32 installer and packer built at
-# COMMIT on stdout; nothing (and the reason on stderr) when they cannot be had.
-# Each commit is built in a worktree of its own with the win32 preset (only
-# the packer, which brings the installer), once: the worktree and its build
-# stay in build/bench/src-COMMIT for later runs.
-built_at() {
-    if ! commit=$(git -C "$REPO_ROOT" rev-parse --verify -q "$1^{commit}"); then
-        say "this clone has no commit $1"
-        return 0
-    fi
-    short=$(git -C "$REPO_ROOT" rev-parse --short=7 "$commit")
-    tree=$REPO_ROOT/build/bench/src-$short
-    if [ ! -f "$tree/build/win32/bin/sfxpack.exe" ] || [ ! -f "$tree/build/win32/bin/SelfExtractor.exe" ]; then
-        if [ "$(git -C "$tree" rev-parse HEAD 2>/dev/null || true)" != "$commit" ]; then
-            rm -rf "$tree"
-            git -C "$REPO_ROOT" worktree prune
-            git -C "$REPO_ROOT" worktree add --detach "$tree" "$commit" >&2
-        fi
-        say "building the win32 installer and packer at $short in $tree (once)"
-        # Source packages fetched for this tree's builds serve the other too.
-        if ! (cd "$tree" && cmake --preset win32 -DSFX_DEPS_DIR="$REPO_ROOT/build/deps" >/dev/null &&
-            cmake --build --preset win32 --target sfxpack) >&2; then
-            say "the win32 build at $short failed"
-            return 0
-        fi
-    fi
-    echo "$tree/build/win32/bin"
-}
+. "$REPO_ROOT/bench/old-tree.sh"
 
 # commit_pair PAIR OLD_COMMIT [NEW_COMMIT]: the two programs built at
 # OLD_COMMIT against those built at NEW_COMMIT, or without one against this

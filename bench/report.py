@@ -4,12 +4,14 @@
 usage: report.py INPROCESS.json SIDE.tsv [PATCH.json]
        report.py --sizes SIDE.tsv       (the installer sizes only)
        report.py --patches PATCH.json SIDE.tsv   (the patch installers only)
+       report.py --fleet SIDE.tsv       (the fleet patch installer only)
 
 INPROCESS.json and PATCH.json are Google Benchmark's output with repetitions
 (medians are used), of archive_bench and patch_bench; SIDE.tsv holds the
 side-by-side measurements, one "key<TAB>value" a line, times in microseconds,
 sizes in bytes and peak memory in KiB (a value that is not a number, such as
-a commit, is kept as text). The patch installers' rows come with PATCH.json.
+a commit, is kept as text). The patch installers' rows come with PATCH.json,
+the fleet patch installer's with its figures in SIDE.tsv.
 """
 import json
 import sys
@@ -182,6 +184,103 @@ def patch_rows(s, patch_inprocess):
     return rows
 
 
+def fleet_rows(s):
+    """The fleet patch installer (one for every earlier release): its payload
+    against the bsdiff and zstd references and the full installer, the bases
+    it serves, making it (speed, peak memory), and with one base against
+    today's one-base installer."""
+    if "fleet_releases" not in s:
+        return [("Fleet patch installer", "not measured (no releases; see the run's messages)", "", "", "")]
+    releases = str(s["fleet_releases"]).split()
+    bases = len(releases) - 1
+    label = (f"our win32 SelfExtractor.exe and sfxpack.exe at {len(releases)} releases, "
+             f"{' -> '.join(releases)} ({s['fleet_files']:.0f} files, {s['fleet_new_bytes'] / MB:.1f} MB)")
+    # The references of each changed file, summed.
+    files = [f"fleet_file_{i}_" for i in range(1, int(s["fleet_changed"]) + 1)]
+    s = dict(s)
+    for key in ("direct", "consecutive", "min", "zstd", "zstd_consecutive"):
+        s[f"fleet_{key}_bytes"] = sum(s[f + key] for f in files)
+    s["fleet_least_or_whole_bytes"] = sum(min(s[f + "min"], s[f + "whole"]) for f in files)
+    measured = "fleet_payload_bytes" in s
+    ours = s.get("fleet_payload_bytes")
+    not_measured = f"not measured (sfxpack create refused: {s.get('fleet_refused', 'see the run')})"
+
+    def against(what, reference, target=""):
+        met = verdict(target, ours <= s[reference]) if measured and target else target
+        return (what, f"{ours:,.0f} B" if measured else "", f"{s[reference]:,.0f} B",
+                f"{ours / s[reference]:.3f}" if measured else "", met)
+
+    first = against(f"Fleet patch installer, {label}, the newest as FILE..., {bases} bases: payload (sfxpack create "
+                    "--best) vs the sum per changed file of the least of (a) and (b) bsdiff 4.3 patches",
+                    "fleet_min_bytes", "<= 1")
+    if not measured:
+        first = (first[0], not_measured) + first[2:]
+    rows = [first,
+            against("  vs (a) the sum of direct bsdiff 4.3 patches, from each base's distinct content",
+                    "fleet_direct_bytes"),
+            against("  vs (b) the sum of consecutive bsdiff 4.3 patches, from each release to the next",
+                    "fleet_consecutive_bytes"),
+            against("  vs the sum of direct zstd -19 --long=27 --patch-from patches", "fleet_zstd_bytes"),
+            against("  vs the sum of consecutive zstd patches", "fleet_zstd_consecutive_bytes")]
+    for f in files:
+        rows.append((f"  reference, {s[f + 'name']} ({s[f + 'bytes']:,.0f} B; {s[f + 'contents']:.0f} distinct "
+                     "earlier contents): bsdiff (a) / (b) / least; zstd direct / consecutive; whole (--best)", "",
+                     f"{s[f + 'direct']:,.0f} / {s[f + 'consecutive']:,.0f} / {s[f + 'min']:,.0f}; "
+                     f"{s[f + 'zstd']:,.0f} / {s[f + 'zstd_consecutive']:,.0f}; {s[f + 'whole']:,.0f} B", "", ""))
+    rows.append(against("  vs the sum per changed file of the least of (a), (b) and the file whole",
+                        "fleet_least_or_whole_bytes"))
+    full = s["fleet_full_payload_bytes"]
+    rows.append(("  vs the full installer's payload (sfxpack create --best, no base)",
+                 f"{ours:,.0f} B" if measured else "", f"{full:,.0f} B",
+                 f"{100 * ours / full:.1f} %" if measured else "",
+                 verdict("< the full payload", ours < full) if measured else "< the full payload"))
+    if not measured:
+        for what, target in (("  bases served (sfxpack check; sfxpack extract --base)", "every base"),
+                             ("  making it, one thread (-j 1): MB of new file per second", ">= 1 MB/s per thread"),
+                             ("  peak memory making it (-j 1) vs 10 x the largest old file", "<= 10x")):
+            rows.append((what, "not measured", "", "", target))
+        rows.append(("Fleet installer with one base vs today's one-base installer (sfxpack at "
+                     f"{s.get('fleet_today_commit', '?')} --base --best) + its manifest", "not measured",
+                     f"{s['fleet_today_payload_bytes']:,.0f} B + ?" if "fleet_today_payload_bytes" in s else "",
+                     "", "<= 1"))
+        return rows
+
+    served = f"check {s['fleet_checked']:.0f}, extract {s['fleet_extracted']:.0f} of {s['fleet_bases']:.0f}"
+    rows.append((f"  bases served: sfxpack check ARCHIVE BASE; sfxpack extract --base BASE giving the newest files "
+                 f"({s['fleet_patches']:.0f} patches in {s['fleet_entries']:.0f} entries)", served, "", "",
+                 verdict("every base", s["fleet_checked"] == s["fleet_bases"] == s["fleet_extracted"])))
+    new = s["fleet_new_bytes"]
+    one = new / s["fleet_make_j1_us"]  # bytes per microsecond: MB/s
+    rows.append(("  making it, one thread (sfxpack create --best -j 1; /usr/bin/time -v): MB of new file per second",
+                 f"{one:.2f} MB/s", "", "", verdict(">= 1 MB/s per thread", one >= 1)))
+    rows.append((f"    time on one thread; on {s['fleet_jobs']:.0f} (wall, then CPU: user + system)",
+                 f"{s['fleet_make_j1_us'] / 1e6:.2f} s",
+                 f"{s['fleet_make_us'] / 1e6:.2f} s, {s['fleet_make_cpu_us'] / 1e6:.2f} s", "", ""))
+    rows.append((f"    on {s['fleet_jobs']:.0f} threads, per thread: MB of new file per CPU second",
+                 f"{new / s['fleet_make_cpu_us']:.2f} MB/s", "", "", ""))
+    largest = s["fleet_largest_old_bytes"]
+
+    def mib(kb):
+        return f"{kb / 1024:.1f} MiB"
+
+    for what, key in (("-j 1", "fleet_make_j1_kb"), (f"-j {s['fleet_jobs']:.0f}", "fleet_make_kb")):
+        added = (s[key] - s["fleet_make_base_kb"]) * 1024
+        rows.append((f"  peak memory making it ({what}), less sfxpack at rest (--version), vs 10 x the largest old "
+                     f"file ({largest / MB:.1f} MB)", mib(added / 1024), mib(10 * largest / 1024),
+                     f"{added / largest:.1f}x", verdict("<= 10x", added <= 10 * largest) if what == "-j 1" else ""))
+    if "fleet_one_payload_bytes" in s and "fleet_today_payload_bytes" in s:
+        today, manifest = s["fleet_today_payload_bytes"], s["fleet_one_manifest_bytes"]
+        rows.append((f"Fleet installer with one base ({releases[-2]}) vs today's one-base installer (sfxpack at "
+                     f"{s['fleet_today_commit']} --base --best) + the fleet installer's manifest ({manifest:,.0f} B)",
+                     f"{s['fleet_one_payload_bytes']:,.0f} B", f"{today + manifest:,.0f} B",
+                     f"{s['fleet_one_payload_bytes'] / (today + manifest):.3f}",
+                     verdict("<= 1", s["fleet_one_payload_bytes"] <= today + manifest)))
+    else:
+        rows.append(("Fleet installer with one base vs today's one-base installer + its manifest", "not measured",
+                     f"{s.get('fleet_today_payload_bytes', 0):,.0f} B", "", "<= 1"))
+    return rows
+
+
 def print_table(s, rows):
     print(f"Payload: {s['payload_files']:.0f} files, {s['payload_bytes'] / MB:.1f} MB; "
           "ratios are ours / reference (for times: reference / ours).\n")
@@ -277,6 +376,7 @@ def main(inprocess_path, side_path, patch_path=None):
         rows.append(("Copy pass, per file (256 small files)", "not measured", "", "", "<= 2 ms"))
     if patch_path:
         rows += patch_rows(s, medians(patch_path))
+    rows += fleet_rows(s)
 
     print_table(s, rows)
 
@@ -286,10 +386,13 @@ if __name__ == "__main__":
         patches = side(sys.argv[3])
         print("Patch installers; ratios are ours / reference.\n")
         print_rows(patch_rows(patches, medians(sys.argv[2])))
+    elif len(sys.argv) == 3 and sys.argv[1] == "--fleet":
+        print("Fleet patch installer; ratios are ours / reference.\n")
+        print_rows(fleet_rows(side(sys.argv[2])))
     elif len(sys.argv) == 3 and sys.argv[1] == "--sizes":
         sizes = side(sys.argv[2])
         print_table(sizes, size_rows(sizes))
-    elif len(sys.argv) in (3, 4) and sys.argv[1] not in ("--sizes", "--patches"):
+    elif len(sys.argv) in (3, 4) and sys.argv[1] not in ("--sizes", "--patches", "--fleet"):
         main(*sys.argv[1:])
     else:
         sys.exit(__doc__)

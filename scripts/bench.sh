@@ -6,6 +6,7 @@
 #   scripts/bench.sh            # a few minutes on 2 cores; BENCH_RUNS=5 by default
 #   scripts/bench.sh --sizes    # only the installer sizes, on both payloads
 #   scripts/bench.sh --patches  # only the patch installers, on pairs of versions
+#   scripts/bench.sh --fleet    # only the fleet patch installer, on consecutive releases
 #
 # Builds the bench preset (Release, with the benchmarks), win64 (the engine
 # under wine64) and win32 (the stub), writes the payload to build/bench/run,
@@ -36,17 +37,36 @@
 # the patch support costs the stub: its size against this tree's stub built
 # without the patch pass (bench/stub-without-patches.sh), and against the
 # older commit's.
+#
+# The fleet patch installer (also alone: scripts/bench.sh --fleet), one
+# installer for every earlier release, is measured on consecutive releases
+# that bench/fleet-corpus.sh lays out: our win32 installer and packer built at
+# several commits (BENCH_FLEET_COMMITS), the newest as FILE... and each
+# earlier one a base (sfxpack create --best --base NAME=OLD ...). Its payload
+# against the references: for each file that changes, the least of the sum of
+# direct bsdiff 4.3 patches from each base's distinct content and the sum of
+# patches from each release to the next; direct zstd --patch-from patches;
+# the full --best installer. Then the bases it serves (sfxpack check, extract
+# --base), making it on every core and with -j 1 (/usr/bin/time -v: time, CPU
+# time, peak memory), and with one base against the one-base installer of
+# the sfxpack at BENCH_FLEET_ONE_BASE_COMMIT (default fad479e, built once in
+# a worktree) plus the manifest. An sfxpack that refuses named bases leaves
+# the installer's rows "not measured"; the references are measured all the
+# same.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$REPO_ROOT"
 RUNS=${BENCH_RUNS:-5}
 SIZES_ONLY=""
 PATCHES_ONLY=""
+FLEET_ONLY=""
 [ "${1:-}" != "--sizes" ] || SIZES_ONLY=yes
 [ "${1:-}" != "--patches" ] || PATCHES_ONLY=yes
+[ "${1:-}" != "--fleet" ] || FLEET_ONLY=yes
+. "$REPO_ROOT/bench/old-tree.sh"
 
 "$REPO_ROOT/scripts/setup-deps.sh" --bench >&2
-if [ -n "$PATCHES_ONLY" ]; then
+if [ -n "$PATCHES_ONLY$FLEET_ONLY" ]; then
     # The stub and the Windows packer (the pair 'ours'), and the native tools.
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 --target sfxpack >&2
@@ -57,7 +77,7 @@ else
     "$REPO_ROOT/scripts/build.sh" win32 win64 bench >&2
     cmake --build --preset win64 --target copy_pass_bench >&2
 fi
-[ -n "$SIZES_ONLY" ] || cmake --build --preset bench --target patch_bench patch_run >&2
+[ -n "$SIZES_ONLY$FLEET_ONLY" ] || cmake --build --preset bench --target patch_bench patch_run >&2
 
 RUN=$REPO_ROOT/build/bench/run
 BIN=$REPO_ROOT/build/bench/bin
@@ -100,6 +120,30 @@ peak_kb() { /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 && cat peak.txt
 heap_peak() {
     valgrind -q --tool=massif --massif-out-file=massif.out "$@" >/dev/null 2>&1 &&
         sed -n 's/^mem_heap_B=//p' massif.out | sort -n | tail -n 1
+}
+
+# bsdiff_patch OLD NEW, zstd_patch OLD NEW, xdelta3_patch OLD NEW: the
+# reference patch from OLD to NEW (Debian's bsdiff 4.3; zstd -19 --long=27
+# --patch-from; xdelta3 -9), applied back and compared with NEW; its size in
+# PATCH_BYTES. A patch that does not give NEW ends the run.
+bsdiff_patch() {
+    bsdiff "$1" "$2" ref.bsdiff
+    bspatch "$1" ref.out ref.bsdiff
+    applied bsdiff "$2" ref.bsdiff
+}
+zstd_patch() {
+    zstd -q -f -19 --long=27 --patch-from="$1" "$2" -o ref.zst 2>/dev/null
+    zstd -q -f -d --long=27 --patch-from="$1" ref.zst -o ref.out
+    applied zstd "$2" ref.zst
+}
+xdelta3_patch() {
+    xdelta3 -f -9 -e -s "$1" "$2" ref.xd3
+    xdelta3 -f -d -s "$1" ref.xd3 ref.out
+    applied xdelta3 "$2" ref.xd3
+}
+applied() {
+    cmp -s ref.out "$2" || { echo "bench: $1's patch of $2 does not apply" >&2; exit 1; }
+    PATCH_BYTES=$(size_of "$3")
 }
 
 # The patch installers, on each pair of versions that the corpus has (a pair
@@ -169,18 +213,12 @@ patch_installers() {
         for file in $new; do
             old=$dir/old/$(basename "$file")
             if [ ! -f "$old" ] || cmp -s "$old" "$file"; then continue; fi
-            bsdiff "$old" "$file" ref.bsdiff
-            bspatch "$old" ref.out ref.bsdiff
-            cmp -s ref.out "$file" || { echo "bench: bsdiff's patch of $file does not apply" >&2; exit 1; }
-            zstd -q -f -19 --long=27 --patch-from="$old" "$file" -o ref.zst 2>/dev/null
-            zstd -q -f -d --long=27 --patch-from="$old" ref.zst -o ref.out
-            cmp -s ref.out "$file" || { echo "bench: zstd's patch of $file does not apply" >&2; exit 1; }
-            xdelta3 -f -9 -e -s "$old" "$file" ref.xd3
-            xdelta3 -f -d -s "$old" ref.xd3 ref.out
-            cmp -s ref.out "$file" || { echo "bench: xdelta3's patch of $file does not apply" >&2; exit 1; }
-            bsdiff_sum=$((bsdiff_sum + $(size_of ref.bsdiff)))
-            zstd_sum=$((zstd_sum + $(size_of ref.zst)))
-            xdelta3_sum=$((xdelta3_sum + $(size_of ref.xd3)))
+            bsdiff_patch "$old" "$file"
+            bsdiff_sum=$((bsdiff_sum + PATCH_BYTES))
+            zstd_patch "$old" "$file"
+            zstd_sum=$((zstd_sum + PATCH_BYTES))
+            xdelta3_patch "$old" "$file"
+            xdelta3_sum=$((xdelta3_sum + PATCH_BYTES))
         done
         record ${p}bsdiff_bytes "$bsdiff_sum"
         record ${p}zstd_bytes "$zstd_sum"
@@ -220,10 +258,219 @@ patch_installers() {
         --benchmark_out="$RUN/patch.json" --benchmark_out_format=json >&2
 }
 
+# payload_of ARCHIVE: the sum of the packed sizes of its entries (sfxpack list).
+payload_of() { "$BIN/sfxpack" list "$1" | awk -F '\t' '{ n += $4 } END { print n + 0 }'; }
+
+# record_timed KEY COMMAND...: $RUNS runs of the command, each under
+# /usr/bin/time -v: the median wall time and CPU time (user + system) as
+# KEY_us and KEY_cpu_us, in microseconds, and the largest peak resident
+# memory as KEY_kb, in KiB. The wall time is taken around the run, finer
+# than the hundredths of a second that /usr/bin/time gives.
+record_timed() {
+    key=$1
+    shift
+    : >timed.txt
+    i=0
+    while [ $i -lt "$RUNS" ]; do
+        start=$(date +%s%N)
+        /usr/bin/time -v -o time-v.txt "$@" >/dev/null 2>&1 || { echo "bench: '$*' failed" >&2; exit 1; }
+        end=$(date +%s%N)
+        awk -F ': ' -v wall=$(((end - start) / 1000)) '
+            /User time|System time/ { cpu += $2 }
+            /Maximum resident set size/ { kb = $2 }
+            END { printf "%d %.0f %d\n", wall, cpu * 1e6, kb }' time-v.txt >>timed.txt
+        i=$((i + 1))
+    done
+    record "${key}_us" "$(median_of 1 <timed.txt)"
+    record "${key}_cpu_us" "$(median_of 2 <timed.txt)"
+    record "${key}_kb" "$(cut -d' ' -f3 timed.txt | sort -n | tail -n 1)"
+}
+
+# median_of FIELD: the median of the space-separated FIELD of stdin's lines.
+median_of() { cut -d' ' -f"$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# The fleet patch installer, one for every earlier release, on consecutive
+# releases that bench/fleet-corpus.sh lays out: the newest release's files as
+# FILE..., every earlier release a base. The references (bsdiff and zstd
+# patches, the full installer) are measured by any sfxpack; the installer
+# itself only by one that takes several named bases (--base NAME=OLD): the
+# refusal of another is recorded, and its rows say not measured.
+fleet_installers() {
+    echo "bench: the fleet patch installer, on consecutive releases" >&2
+    corpus=$REPO_ROOT/build/bench/corpus
+    "$REPO_ROOT/bench/fleet-corpus.sh" "$corpus" >&2
+    fleet=$corpus/fleet
+    [ -f "$fleet/releases" ] || { echo "bench: no releases for a fleet; its rows say not measured" >&2; return 0; }
+    releases=$(cat "$fleet/releases")
+    newest=$(tail -n 1 "$fleet/releases")
+    bases=$(sed '$d' "$fleet/releases")
+    previous=$(echo "$bases" | tail -n 1)
+    new=$(ls "$fleet/$newest"/* | tr '\n' ' ')
+    record fleet_releases "$(paste -sd ' ' "$fleet/releases")"
+    # shellcheck disable=SC2086
+    record fleet_files "$(echo $new | wc -w)"
+    # shellcheck disable=SC2086
+    record fleet_new_bytes "$(cat $new | wc -c)"
+    # shellcheck disable=SC2046
+    record fleet_largest_old_bytes "$(size_of "$(ls -S $(for base in $bases; do echo "$fleet/$base"/*; done) |
+        head -n 1)")"
+
+    # The full installer, which serves every release.
+    # shellcheck disable=SC2086
+    "$BIN/sfxpack" create -q --best -o fleet-full.exe $new
+    record fleet_full_payload_bytes "$(payload_of fleet-full.exe)"
+
+    fleet_references
+
+    # Today's one-base patch installer from the newest base, made by the
+    # sfxpack of BENCH_FLEET_ONE_BASE_COMMIT (default fad479e, the last that
+    # takes one base only), for the fleet installer with that base alone.
+    today_commit=${BENCH_FLEET_ONE_BASE_COMMIT:-fad479e}
+    today=$(built_at "$today_commit" native sfxpack sfxpack)
+    if [ -n "$today" ]; then
+        record fleet_today_commit "$(git -C "$REPO_ROOT" rev-parse --short=7 "$today_commit")"
+        # shellcheck disable=SC2086
+        "$today/sfxpack" create -q --best --base "$fleet/$previous" -o fleet-today.exe $new
+        record fleet_today_payload_bytes "$(payload_of fleet-today.exe)"
+    fi
+
+    set --
+    for base in $bases; do set -- "$@" --base "$base=$fleet/$base"; done
+    # shellcheck disable=SC2086
+    if ! "$BIN/sfxpack" create -q --best "$@" -o fleet.exe $new 2>fleet.log; then
+        refusal=$(tail -n 1 fleet.log | tr '\t' ' ')
+        record fleet_refused "${refusal:-no message}"
+        echo "bench: sfxpack create refused the named bases ($(tail -n 1 fleet.log));" \
+            "the fleet installer is not measured" >&2
+        return 0
+    fi
+    record fleet_payload_bytes "$(payload_of fleet.exe)"
+    record fleet_patches "$("$BIN/sfxpack" list fleet.exe | awk -F '\t' '$6 == "patch"' | wc -l)"
+    record fleet_entries "$("$BIN/sfxpack" list fleet.exe | wc -l)"
+    # shellcheck disable=SC2086
+    fleet_check fleet.exe $bases
+
+    # Making it on every core and on one thread (time, CPU time, peak memory).
+    record fleet_jobs "$(nproc)"
+    # shellcheck disable=SC2086
+    record_timed fleet_make "$BIN/sfxpack" create -q --best "$@" -o fleet.exe $new
+    # shellcheck disable=SC2086
+    record_timed fleet_make_j1 "$BIN/sfxpack" create -q --best -j 1 "$@" -o fleet.exe $new
+    record fleet_make_base_kb "$(peak_kb "$BIN/sfxpack" --version)"
+
+    # One base: the fleet installer against today's one-base installer and
+    # the fleet installer's manifest (its entries neither a file nor a patch).
+    # shellcheck disable=SC2086
+    if "$BIN/sfxpack" create -q --best --base "$previous=$fleet/$previous" -o fleet-one.exe $new 2>fleet.log; then
+        record fleet_one_payload_bytes "$(payload_of fleet-one.exe)"
+        record fleet_one_manifest_bytes "$("$BIN/sfxpack" list fleet-one.exe |
+            awk -F '\t' '$6 != "whole" && $6 != "patch" { n += $4 } END { print n + 0 }')"
+    else
+        echo "bench: sfxpack create refused one named base ($(tail -n 1 fleet.log))" >&2
+    fi
+}
+
+# fleet_references: for each of the newest release's files that some base
+# has in other bytes (fleet_file_N_...; bench/report.py sums them), the
+# references that the fleet installer is held to: (a) direct, the patches
+# from each base's distinct content straight to the new file; (b)
+# consecutive, the patches from each release's content to the next
+# release's; the less of the two; the same for zstd. Each patch is applied
+# back. A base without the file needs it whole: its references are then the
+# file's size packed in the full installer.
+fleet_references() {
+    changed=0
+    for file in $new; do
+        name=$(basename "$file")
+        lacking=""
+        for base in $bases; do [ -f "$fleet/$base/$name" ] || lacking="$lacking $base"; done
+        contents=$(for base in $bases; do [ ! -f "$fleet/$base/$name" ] || sha256sum "$fleet/$base/$name"; done |
+            awk -v new="$(sha256sum "$file" | cut -d' ' -f1)" '$1 != new && !seen[$1]++ { print $2 }')
+        [ -n "$contents$lacking" ] || continue
+        changed=$((changed + 1))
+        k=fleet_file_${changed}_
+        whole=$("$BIN/sfxpack" list fleet-full.exe | awk -F '\t' -v name="$name" '$2 == name { print $4 }')
+        record ${k}name "$name"
+        record ${k}bytes "$(size_of "$file")"
+        record ${k}whole "$whole"
+        # shellcheck disable=SC2086
+        record ${k}contents "$(echo $contents | wc -w)"
+        if [ -n "$lacking" ]; then
+            echo "bench: $name is missing from$lacking: its references are the whole file" >&2
+            direct=$whole consecutive=$whole min=$whole zstd=$whole zstd_consecutive=$whole
+        else
+            direct=0 zstd=0
+            for old in $contents; do
+                bsdiff_patch "$old" "$file"
+                direct=$((direct + PATCH_BYTES))
+                zstd_patch "$old" "$file"
+                zstd=$((zstd + PATCH_BYTES))
+            done
+            consecutive=0 zstd_consecutive=0 earlier=""
+            for release in $releases; do
+                if [ -n "$earlier" ] && ! cmp -s "$fleet/$earlier/$name" "$fleet/$release/$name"; then
+                    bsdiff_patch "$fleet/$earlier/$name" "$fleet/$release/$name"
+                    consecutive=$((consecutive + PATCH_BYTES))
+                    zstd_patch "$fleet/$earlier/$name" "$fleet/$release/$name"
+                    zstd_consecutive=$((zstd_consecutive + PATCH_BYTES))
+                fi
+                earlier=$release
+            done
+            min=$direct
+            [ "$consecutive" -ge "$min" ] || min=$consecutive
+        fi
+        record ${k}direct "$direct"
+        record ${k}consecutive "$consecutive"
+        record ${k}min "$min"
+        record ${k}zstd "$zstd"
+        record ${k}zstd_consecutive "$zstd_consecutive"
+    done
+    record fleet_changed "$changed"
+    rm -f ref.*
+}
+
+# fleet_check ARCHIVE BASE...: how many of the bases the fleet installer
+# serves, by sfxpack check ARCHIVE BASE and by sfxpack extract --base BASE:
+# each file that it gives must be the newest release's, and each that it
+# does not give the base's own in the newest release's bytes.
+fleet_check() {
+    archive=$1
+    shift
+    checked=0 extracted=0
+    for base in "$@"; do
+        "$BIN/sfxpack" check "$archive" "$fleet/$base" >/dev/null 2>&1 && checked=$((checked + 1))
+        rm -rf fleet-out
+        "$BIN/sfxpack" extract --base "$fleet/$base" "$archive" fleet-out >/dev/null 2>&1 || continue
+        same=yes
+        for file in "$fleet/$newest"/*; do
+            name=$(basename "$file")
+            if [ -f "fleet-out/$name" ]; then
+                cmp -s "$file" "fleet-out/$name" || same=""
+            else
+                cmp -s "$file" "$fleet/$base/$name" || same=""
+            fi
+        done
+        [ -z "$same" ] || extracted=$((extracted + 1))
+    done
+    rm -rf fleet-out
+    record fleet_bases "$#"
+    record fleet_checked "$checked"
+    record fleet_extracted "$extracted"
+}
+
+measured() {
+    echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(. /etc/os-release && echo "$PRETTY_NAME")."
+}
 if [ -n "$PATCHES_ONLY" ]; then
     patch_installers
-    echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(. /etc/os-release && echo "$PRETTY_NAME")."
+    measured
     python3 "$REPO_ROOT/bench/report.py" --patches "$RUN/patch.json" "$RESULTS"
+    exit 0
+fi
+if [ -n "$FLEET_ONLY" ]; then
+    fleet_installers
+    measured
+    python3 "$REPO_ROOT/bench/report.py" --fleet "$RESULTS"
     exit 0
 fi
 
@@ -326,6 +573,7 @@ rm -rf big.bin big.exe big-out
 record pack_best_kb "$(peak_kb "$BIN/sfxpack" create -q --best -o sfx-best.exe $FILES)"
 
 patch_installers
+fleet_installers
 
 echo "bench: unpacking under wine64" >&2
 export WINEPREFIX=$REPO_ROOT/build/wineprefix-bench WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
@@ -438,5 +686,5 @@ else
     echo "bench: the guest run failed; no figure for the 32-bit whole update" >&2
 fi
 
-echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(. /etc/os-release && echo "$PRETTY_NAME")."
+measured
 python3 "$REPO_ROOT/bench/report.py" "$RUN/inprocess.json" "$RESULTS" "$RUN/patch.json"

@@ -60,7 +60,7 @@ fs::path ProgramFolder()
 #endif
 }
 
-// One of the two releases of the patch pair's program (PE files).
+// One of the four consecutive releases of the patch pair's program (PE files).
 Bytes Release(int release)
 {
     const fs::path path = ProgramFolder() / ("patch_pair_" + std::to_string(release) + ".exe");
@@ -173,7 +173,7 @@ std::vector<RoundTrip> RoundTrips()
     const Bytes random = SampleBytes(200000, 2, false);
     const Bytes other = SampleBytes(50000, 3, false);
     const Bytes zeros(100000, '\0');
-    const Bytes release1 = Release(1), release2 = Release(2);
+    const Bytes release1 = Release(1), release2 = Release(2), release3 = Release(3), release4 = Release(4);
     const std::size_t header = 200;  // the header and four streams of nothing
     return {
         {"both empty", "", "", header},
@@ -188,6 +188,8 @@ std::vector<RoundTrip> RoundTrips()
         {"unrelated", random, other, other.size() + header + 100},
         {"runs of zeros", zeros + random + zeros, zeros + zeros + Sprinkled(random, 4001) + zeros, header + 400},
         {"Windows program, two releases", release1, release2, release2.size() / 10},
+        {"Windows program, the next two releases", release3, release4, release4.size() / 10},
+        {"Windows program, three releases apart", release1, release4, release4.size() / 10},
     };
 }
 
