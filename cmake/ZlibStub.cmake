@@ -4,7 +4,9 @@
 # support that brings CRC-32's word tables with it; the installer reads only
 # zlib streams (inflateInit's 15 window bits never take a gzip header), so
 # here inflate is built without gzip and CRC-32, which the undo journal's
-# records use, without its braided tables. Defines ZLIB::ZLIB for this build.
+# records use, without its braided tables. Adler-32, which inflate checks
+# every stream with, is the project's own, written for size
+# (SelfExtractor/zlib/Adler32.c). Defines ZLIB::ZLIB for this build.
 set(SFX_DEPS_DIR ${PROJECT_SOURCE_DIR}/build/deps CACHE PATH "Where source packages are fetched")
 set(zlib_source ${CMAKE_BINARY_DIR}/zlib)
 if(NOT EXISTS ${zlib_source}/inflate.c)
@@ -17,7 +19,7 @@ if(NOT EXISTS ${zlib_source}/inflate.c)
   endif()
 endif()
 add_library(sfx_zlib STATIC
-  ${zlib_source}/adler32.c
+  ${PROJECT_SOURCE_DIR}/SelfExtractor/zlib/Adler32.c
   ${zlib_source}/crc32.c
   ${zlib_source}/inffast.c
   ${zlib_source}/inflate.c
