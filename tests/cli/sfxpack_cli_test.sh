@@ -489,7 +489,7 @@ for base in old old.exe; do
     grep -q 'noise.bin: stored whole' err.txt || fail "--base $base: no word on the file stored whole: $(cat err.txt)"
     expect 0 "list a patch installer" -- sfxpack list patch.exe
     kinds=$(cut -f2,6 out.txt | tr '\t\n' ': ')
-    [ "$kinds" = "Setup.exe:whole Setup.txt:whole fresh.txt:whole noise.bin:whole tool.dll:patch " ] ||
+    [ "$kinds" = "Setup.exe:whole Setup.txt:whole fresh.txt:whole noise.bin:whole tool.dll:patch ~release:patch " ] ||
         fail "--base $base: stored $kinds"
 done
 printf 'beside' > new/_tool.dll
@@ -512,7 +512,7 @@ expect 0 "create --base with an old file over 512 MiB" -- sfxpack create --stub 
 grep -q 'big.dat: stored whole (its old file, 536870913 bytes, is larger than the installer patches: 512 MiB)' err.txt ||
     fail "--base: the old file over 512 MiB: $(cat err.txt)"
 expect 0 "list it" -- sfxpack list huge.exe
-[ "$(cut -f2,6 out.txt)" = "$(printf 'big.dat\twhole')" ] || fail "--base: the file over 512 MiB is stored as $(cat out.txt)"
+[ "$(cut -f2,6 out.txt | head -n 1)" = "$(printf 'big.dat\twhole')" ] || fail "--base: the file over 512 MiB is stored as $(cat out.txt)"
 rm -rf huge-old huge-new huge.exe
 expect 4 "create --base that does not exist" -- sfxpack create --stub stub.exe --base missing -o none.exe new/tool.dll
 

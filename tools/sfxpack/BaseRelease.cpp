@@ -12,15 +12,49 @@
 
 namespace fs = std::filesystem;
 
+std::string ReleaseNameOf(const std::string& path)
+{
+    fs::path whole = FileSystemPath(path);
+    std::error_code ec;
+    if (!whole.has_filename() || whole.filename() == "." || whole.filename() == "..")
+        whole = fs::absolute(whole, ec).lexically_normal();
+    if (!whole.has_filename()) whole = whole.parent_path();
+    std::string name = whole.filename().string();
+    if (name.size() > 4 && IsSameFileName(name.substr(name.size() - 4), ".exe") && !fs::is_directory(whole, ec))
+        name.resize(name.size() - 4);
+    return name;
+}
+
+bool IsReleaseName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 255 && name.find('\0') == std::string::npos;
+}
+
 BaseRelease::~BaseRelease()
 {
     std::error_code ec;
     if (!m_unpacked.empty()) fs::remove_all(m_unpacked, ec);
 }
 
-int BaseRelease::Open(const std::string& old)
+int BaseRelease::Open(const std::string& argument)
 {
     std::error_code ec;
+    // NAME=OLD, unless the text before '=' is an existing path: then the
+    // whole is OLD (a folder "a=b" beside no "a" is taken for a release "a"
+    // in "b").
+    const std::size_t equals = argument.find('=');
+    if (equals != std::string::npos && !fs::exists(FileSystemPath(SourcePath(argument.substr(0, equals))), ec)) {
+        m_name = argument.substr(0, equals);
+        m_source = argument.substr(equals + 1);
+    } else {
+        m_source = argument;
+        m_name = ReleaseNameOf(SourcePath(argument));
+    }
+    if (!IsReleaseName(m_name)) {
+        Complain("--base " + argument + ": a release's name takes 1 to 255 bytes");
+        return EXIT_USAGE;
+    }
+    const std::string& old = m_source;
     const fs::path path = FileSystemPath(old);
     if (fs::is_directory(path, ec)) {
         m_folder = path;

@@ -29,7 +29,8 @@ struct CreateOptions {
     int level = 6;                   // zlib's level, 0 to 9; 6 is the installer builder's
     bool best = false;               // the strongest compression (see ParallelPacker)
     bool quiet = false;              // no progress bar even on a terminal
-    std::string base;                // the previous release to make patches against; empty: none
+    std::string base;                // [NAME=]OLD, the release to make patches against; empty: none
+    std::string release;             // the release's name; empty: OUT's file name without ".exe"
 };
 
 // The packer's version, and the patch format it writes.

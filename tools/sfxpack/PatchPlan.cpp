@@ -62,6 +62,11 @@ PatchPlan::~PatchPlan()
 void PatchPlan::Plan(PlannedFile& file, const CArray<CString>& names, const BaseRelease& base,
                      int level) const
 {
+    if (!DigestFile(file.source, file.digest)) {
+        file.failure = "cannot read it";
+        file.failureStatus = EXIT_UNREADABLE;
+        return;
+    }
     // What the installer consumes itself is always stored whole.
     const std::string old = IsConsumedByInstaller(file.name.c_str(), names) ? std::string() : base.Find(file.name);
     if (old.empty()) return;  // whole

@@ -5,6 +5,7 @@
 // compared with the new file byte for byte before it may be stored.
 #pragma once
 
+#include "FileDigest.h"
 #include "framework/Array.h"
 #include "framework/String.h"
 
@@ -20,6 +21,7 @@ struct PlannedFile {
     std::string source;        // the FILE as given
     std::string name;          // its name in the installer
     Kind kind = Kind::Whole;
+    FileDigest digest;         // the FILE's size and SHA-256
     std::string patch;         // Kind::Patch: the patch's temporary file
     uint64_t patchStream = 0;  // Kind::Patch and patches not taken: the patch's packed size
     uint64_t wholeStream = 0;  // the same for the whole file
@@ -42,6 +44,8 @@ public:
     int Make(const std::vector<std::string>& files, const BaseRelease& base, unsigned jobs, int level);
 
     const std::vector<PlannedFile>& Files() const { return m_files; }
+    // The temporary folder that lives as long as the plan.
+    const std::filesystem::path& Folder() const { return m_folder; }
 
 private:
     // Plans file, one of the FILEs named names.

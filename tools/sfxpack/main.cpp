@@ -102,12 +102,14 @@ int Create(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool takesValue = arg == "--stub" || arg == "-o" || arg == "-j" || arg == "--jobs" ||
-                                arg == "--level" || arg == "--base";
+                                arg == "--level" || arg == "--base" || arg == "--release";
         if (takesValue && i + 1 == argc) return Usage(arg + " needs a value");
         if (arg == "--stub") {
             options.stub = argv[++i];
         } else if (arg == "--base") {
             options.base = argv[++i];
+        } else if (arg == "--release") {
+            options.release = argv[++i];
         } else if (arg == "-o") {
             options.output = argv[++i];
         } else if (arg == "-j" || arg == "--jobs") {
@@ -130,6 +132,7 @@ int Create(int argc, char** argv)
             options.files.push_back(arg);
         }
     }
+    if (!options.release.empty() && options.base.empty()) return Usage("--release names a patch installer's release: it needs --base");
     if (options.best && levelGiven) return Usage("--best and --level exclude each other");
     if (options.output.empty()) return Usage("create needs -o OUT");
     if (options.files.empty()) return Usage("create needs at least one FILE");
