@@ -418,7 +418,8 @@ int AddManifest(CSelfExtractor& builder, const ReleaseManifest& manifest, const 
     const std::filesystem::path path = plan.Folder() / "release.manifest";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush() || !builder.AddFile(path.string(), PatchEntryName(kManifestName))) {
+    out.close();  // on Windows the builder cannot open a file that is still open for writing
+    if (!out || !builder.AddFile(path.string(), PatchEntryName(kManifestName))) {
         Complain("cannot write the release manifest into " + plan.Folder().string());
         return EXIT_UNREADABLE;
     }
