@@ -127,9 +127,25 @@ private:
             const char* name = find.GetFileName();
             if (find.IsFolder() || IsSameFileName(name, kManifestName) || FindReleaseFile(m_check.manifest, name))
                 continue;
-            RunLog("the patch of %s has no record in the release manifest: the archive is damaged", name);
+            LogDamaged(name);
             return false;
         }
+        return true;
+    }
+
+    static void LogDamaged(const char* name)
+    {
+        RunLog("the patches of %s do not match the release manifest: the archive is damaged", name);
+    }
+
+    // Opens the patch entry of the file name into entry and reads its
+    // patches into set, with the outcome in read; false when there is none.
+    bool OpenPatches(const char* name, CFile& entry, PatchSet& set, PatchResult& read)
+    {
+        char patch[UPDATE_PATH_SIZE + MAX_PATH + 16];
+        ::wsprintfA(patch, "%s%s\\%s", m_run, SFX_PATCH_FOLDER, name);
+        if (!entry.Open(patch, CFile::modeRead | CFile::shareDenyWrite)) return false;
+        read = ReadPatchSet(entry, set);
         return true;
     }
 
@@ -146,18 +162,17 @@ private:
     {
         const ManifestFile& file = m_check.manifest.files[index];
         const char* name = file.name.c_str();
-        char whole[UPDATE_PATH_SIZE + MAX_PATH], patch[UPDATE_PATH_SIZE + MAX_PATH + 16];
+        char whole[UPDATE_PATH_SIZE + MAX_PATH];
         ::wsprintfA(whole, "%s%s", m_run, name);
-        ::wsprintfA(patch, "%s%s\\%s", m_run, SFX_PATCH_FOLDER, name);
         PatchSet set;
         CFile entry;
+        PatchResult read = PatchResult::Applied;
         // A name with a folder in it would reach outside the run's folder.
         const bool plain = IsPlainFileName(file.name);
-        const bool patched = plain && entry.Open(patch, CFile::modeRead | CFile::shareDenyWrite);
-        const PatchResult read = patched ? ReadPatchSet(entry, set) : PatchResult::Applied;
+        const bool patched = plain && OpenPatches(name, entry, set, read);
         if (read == PatchResult::ReadError) return ERROR_INSTALL_FAILURE;
         if (!plain || read != PatchResult::Applied || file.patchCount != (patched ? set.count : 0)) {
-            RunLog("the patches of %s do not match the release manifest: the archive is damaged", name);
+            LogDamaged(name);
             return ERROR_INSTALL_PACKAGE_INVALID;
         }
         const bool storedWhole = ::GetFileAttributesA(whole) != INVALID_FILE_ATTRIBUTES;
@@ -196,22 +211,17 @@ private:
         const char* name = file.name.c_str();
         uint32_t bases = 0;  // Patched: the releases it goes through; DoesNotFit: those it is patched from
         for (int step = 1; step < decision.steps; ++step) bases |= file.patchBases[decision.chain[step]];
-        switch (decision.fit) {
-        case FileFit::Current:
-            RunLog("%s: already the new file at %s", name, destination);
-            return;
-        case FileFit::Patched:
+        if (decision.fit == FileFit::Patched) {
             RunLog("%s: patch from release %s%s%s for %s", name, manifest.BaseNames(decision.from).c_str(),
                    bases ? " through " : "", manifest.BaseNames(bases).c_str(), destination);
             return;
-        case FileFit::Whole:
-            RunLog("%s: stored whole", name);
+        }
+        if (decision.fit != FileFit::DoesNotFit) {
+            static const char* const kDecisions[] = {"already the new file at ", "", "stored whole",
+                                                     "not placed by the copy pass"};
+            RunLog("%s: %s%s", name, kDecisions[static_cast<int>(decision.fit)],
+                   decision.fit == FileFit::Current ? destination : "");
             return;
-        case FileFit::NotPlaced:
-            RunLog("%s: not placed by the copy pass", name);
-            return;
-        default:
-            break;
         }
         char found[128];
         if (installed.present)
@@ -230,12 +240,10 @@ private:
     // file made, with the view showing the progress, and logs the outcome.
     DWORD ApplyChain(const char* name, const char* installed, const char* made, const FitDecision& decision)
     {
-        char patch[UPDATE_PATH_SIZE + MAX_PATH + 16];
-        ::wsprintfA(patch, "%s%s\\%s", m_run, SFX_PATCH_FOLDER, name);
         CFile entry;
         PatchSet set;
-        PatchResult result = entry.Open(patch, CFile::modeRead | CFile::shareDenyWrite) ? ReadPatchSet(entry, set)
-                                                                                         : PatchResult::ReadError;
+        PatchResult result = PatchResult::ReadError;
+        OpenPatches(name, entry, set, result);
         if (result == PatchResult::Applied) {
             char line[MAX_PATH + 16];
             ::wsprintfA(line, "Patching %s", name);

@@ -1398,6 +1398,32 @@ protected:
     }
 
     static Bytes PairFile(const std::string& name) { return ReadBytes(Bin() / "patch-pairs" / name); }
+
+    // Every file and folder of the product: the size and SHA-256 of its
+    // bytes, its attributes and, withTimes, its last write.
+    std::map<std::string, std::string> ProductWrites(bool withTimes = true) const
+    {
+        std::map<std::string, std::string> writes;
+        for (const auto& entry : fs::recursive_directory_iterator(m_product)) {
+            const std::string path = entry.path().string();
+            std::string& state = writes[path];
+            if (entry.is_regular_file()) {
+                const Bytes bytes = ReadBytes(path);
+                state = std::to_string(bytes.size()) + " bytes, SHA-256 " + Sha256Of(bytes);
+                if (withTimes) state += ", written " + std::to_string(entry.last_write_time().time_since_epoch().count());
+            }
+            state += ", attributes " + std::to_string(::GetFileAttributesA(path.c_str()));
+        }
+        return writes;
+    }
+
+    static std::string Sha256Of(const Bytes& bytes)
+    {
+        CSha256 hash;
+        hash.Update(bytes.data(), bytes.size());
+        Sha256Digest digest;
+        return hash.Final(digest) ? Sha256Hex(digest).c_str() : "";
+    }
 };
 
 // Real version pairs (the installer itself at two commits, two builds of a
@@ -1661,22 +1687,13 @@ protected:
     }
     void PlaceRelease(int release) { PlaceReleases(std::vector<int>(m_files.size(), release)); }
 
-    // Every file of the product with its bytes and its last write.
-    std::map<std::string, std::string> ProductWrites() const
-    {
-        std::map<std::string, std::string> writes = ProductState(m_product);
-        for (auto& [path, state] : writes)
-            state += "|written " + std::to_string(fs::last_write_time(path).time_since_epoch().count());
-        return writes;
-    }
-
     // Every file of the release is r3's; kept names a file that holds
     // instead what keptBytes are.
     void ExpectNewRelease(const std::string& kept = "", const Bytes& keptBytes = "")
     {
         for (const ReleaseFile& file : m_files)
-            EXPECT_EQ(file.installed == kept ? keptBytes : file.bytes[3], ReadBytes(InProduct(file.installed)))
-                << file.installed;
+            EXPECT_TRUE((file.installed == kept ? keptBytes : file.bytes[3]) == ReadBytes(InProduct(file.installed)))
+                << file.installed << " is not the new release's";
     }
 
     std::vector<ReleaseFile> m_files;
@@ -1844,9 +1861,9 @@ TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
 
         place(row.changeTool);
         EXPECT_EQ(0u, RunUnattended(full, "/quiet /log " + InQuotes(PathOf("full.log"))).exitCode);
-        const auto byFullInstaller = ProductState(m_product);
+        const auto byFullInstaller = ProductWrites(false);
         place(row.changeTool);
-        const auto before = ProductState(m_product);
+        const auto before = ProductWrites(false);
         fs::remove(m_logs / "Setup.exe.cmdline");
         const std::string log = PathOf(std::string("patch ") + (row.changeTool ? "misfit" : "fit") + ".log");
         EXPECT_EQ(row.patchExitCode, RunUnattended(patch, "/quiet /log " + InQuotes(log)).exitCode)
@@ -1854,10 +1871,10 @@ TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
         EXPECT_NE("", CommandLineOf("Setup.exe"));
         const std::vector<std::string> lines = Lines(ReadBytes(log));
         if (row.patchExitCode == 0) {
-            EXPECT_EQ(byFullInstaller, ProductState(m_product));
+            EXPECT_EQ(byFullInstaller, ProductWrites(false));
             EXPECT_EQ(0, CountEvents(lines, " does not fit ")) << ReadBytes(log);
         } else {
-            EXPECT_EQ(before, ProductState(m_product));
+            EXPECT_EQ(before, ProductWrites(false));
             EXPECT_EQ(1, CountEvents(lines, "Tool.ex_ does not fit " + InProduct("Tool.exe") +
                                                 " if the copy pass places every file: wants "))
                 << ReadBytes(log);
@@ -1874,7 +1891,7 @@ TEST_F(FleetInstallerTest, AFileHeldWithReadSharingAsksForFilesInUse)
 {
     const std::string installer = BuildFleetInstaller("Fleet.exe", {0, 1, 2});
     PlaceRelease(0);
-    const auto before = ProductState(m_product);
+    const auto before = ProductWrites();
     {
         HeldFile held(HeldFile::How::OpenWithoutDeleteSharing, InProduct("Tool.exe"));
         ASSERT_TRUE(held.Held());
@@ -1889,7 +1906,7 @@ TEST_F(FleetInstallerTest, AFileHeldWithReadSharingAsksForFilesInUse)
         EXPECT_NE(std::string::npos, session.Boxes()[0].find(InProduct("Tool.exe"))) << session.Boxes()[0];
         EXPECT_EQ(static_cast<int>(ERROR_INSTALL_USEREXIT), session.Exit());
     }
-    EXPECT_EQ(before, ProductState(m_product));
+    EXPECT_EQ(before, ProductWrites());
 }
 
 // Archives that the packer never makes: a patch entry for a file the
@@ -1941,13 +1958,13 @@ TEST_F(PatchInstallerTest, APatchOfAFileTheInstallerConsumesIsADamagedArchive)
         raw.AddTrailer();
         const std::string installer = PathOf("Consumed.exe");
         WriteBytes(installer, raw.bytes());
-        const auto before = ProductState(m_product);
+        const auto before = ProductWrites();
         fs::remove_all(m_logs);
         fs::create_directories(m_logs);
         const std::string log = PathOf(std::string("consumed ") + row.installed + ".log");
         EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, RunUnattended(installer, "/quiet /log " + InQuotes(log)).exitCode)
             << ReadBytes(log);
-        EXPECT_EQ(before, ProductState(m_product));
+        EXPECT_EQ(before, ProductWrites());
         EXPECT_TRUE(fs::is_empty(m_logs)) << "a program ran";
         const std::vector<std::string> lines = Lines(ReadBytes(log));
         EXPECT_EQ(0, CountEvents(lines, "unpacked "));
