@@ -29,7 +29,7 @@ struct CreateOptions {
     int level = 6;                   // zlib's level, 0 to 9; 6 is the installer builder's
     bool best = false;               // the strongest compression (see ParallelPacker)
     bool quiet = false;              // no progress bar even on a terminal
-    std::string base;                // [NAME=]OLD, the release to make patches against; empty: none
+    std::vector<std::string> bases;  // [NAME=]OLD, the releases to make patches from; none: a full installer
     std::string release;             // the release's name; empty: OUT's file name without ".exe"
 };
 

@@ -107,7 +107,7 @@ int Create(int argc, char** argv)
         if (arg == "--stub") {
             options.stub = argv[++i];
         } else if (arg == "--base") {
-            options.base = argv[++i];
+            options.bases.push_back(argv[++i]);
         } else if (arg == "--release") {
             options.release = argv[++i];
         } else if (arg == "-o") {
@@ -132,7 +132,7 @@ int Create(int argc, char** argv)
             options.files.push_back(arg);
         }
     }
-    if (!options.release.empty() && options.base.empty()) return Usage("--release names a patch installer's release: it needs --base");
+    if (!options.release.empty() && options.bases.empty()) return Usage("--release names a patch installer's release: it needs --base");
     if (options.best && levelGiven) return Usage("--best and --level exclude each other");
     if (options.output.empty()) return Usage("create needs -o OUT");
     if (options.files.empty()) return Usage("create needs at least one FILE");
