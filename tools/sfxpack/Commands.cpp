@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "FileIdentity.h"
+#include "PatchInstaller.h"
 #include "PatchRelease.h"
 #include "ProgressBar.h"
 #include "ReplacementFile.h"
@@ -14,6 +15,7 @@
 #include "framework/PathName.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
+#include "patch/PatchSet.h"
 #include "patch/ReleaseManifest.h"
 #include "res/InstallerVersion.h"
 #include "update/CopyDestination.h"
@@ -279,7 +281,8 @@ struct ExtractionLog {
     }
 };
 
-// Maps the reader's results on opening an archive to exit statuses.
+}  // namespace
+
 int ReportReadFailure(int result, const std::string& archive)
 {
     switch (result) {
@@ -296,21 +299,35 @@ int ReportReadFailure(int result, const std::string& archive)
     }
 }
 
-// Says that the entry is a patch, where it was written and which format it
-// is, or that it is none that this packer reads.
+namespace {
+
+// Says that the entry is a patch (or several, or the release manifest),
+// where it was written and which format it is, or that it is none that this
+// packer reads.
 void ReportPatch(const CArchiveEntry& entry, const std::string& folder)
 {
     const std::string path = (FileSystemPath(folder) / SFX_PATCH_FOLDER / entry.FileName().c_str()).string();
-    std::ifstream in(path, std::ios::binary);
-    unsigned char bytes[kPatchHeaderSize] = {};
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    PatchHeader header;
-    if (!ParsePatchHeader(bytes, static_cast<std::size_t>(in.gcount()), header)) {
-        Note(entry.FileName() + ": a patch, written to " + path + ", of a format this sfxpack does not read");
+    const std::string name = entry.FileName().c_str();
+    ReleaseManifest manifest;
+    if (IsSameFileName(name, kManifestName) && ReadManifestFile(path, manifest)) {
+        Note(name + ": the release manifest (format " + std::to_string(kManifestFormatVersion) + ") of release " +
+             manifest.release.c_str() + ", written to " + path);
         return;
     }
-    Note(entry.FileName() + ": a patch (format " + std::to_string(kPatchFormatVersion) + ", for an old file of " +
-         std::to_string(header.oldSize) + " bytes), written to " + path);
+    CFile file;
+    PatchSet set;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite) || ReadPatchSet(file, set) != PatchResult::Applied) {
+        Note(name + ": a patch, written to " + path + ", of a format this sfxpack does not read");
+        return;
+    }
+    std::string sizes;
+    for (unsigned i = 0; i < set.count; ++i) sizes += (i ? ", " : "") + std::to_string(set.header[i].oldSize);
+    if (set.count == 1)
+        Note(name + ": a patch (format " + std::to_string(kPatchFormatVersion) + ", for an old file of " + sizes +
+             " bytes), written to " + path);
+    else
+        Note(name + ": " + std::to_string(set.count) + " patches (format " + std::to_string(kPatchSetFormatVersion) +
+             ", for old files of " + sizes + " bytes), written to " + path);
 }
 
 int AddFiles(CSelfExtractor& builder, const CreateOptions& options, int64_t& totalBytes)
@@ -380,25 +397,52 @@ int CreateCommand(const CreateOptions& options)
     return EXIT_OK;
 }
 
+namespace {
+
+// The releases that each patch of the entry named name starts from: the
+// bases of each patch, the patches apart by "; ".
+std::string PatchesFrom(const PatchInstaller& installer, const CString& name)
+{
+    if (IsSameFileName(name, kManifestName)) return "release manifest";
+    const ManifestFile* file = FindReleaseFile(installer.Manifest(), name.c_str());
+    if (!file) return "no record in the manifest";
+    std::string from;
+    for (unsigned i = 0; i < file->patchCount; ++i)
+        from += (i ? "; " : "") + installer.BaseNames(file->patchBases[i]);
+    return from;
+}
+
+}  // namespace
+
 int ListCommand(const std::string& archive)
 {
-    auto reader = std::make_unique<CSelfExtractor>(archive);
-    const int result = reader->ReadDirectory(archive);
-    if (const CFileException* error = reader->GetFileError()) return ReportFileError(*error);
-    if (result != SFX_OK) return ReportReadFailure(result, archive);
+    PatchInstaller installer;
+    const int status = installer.Open(archive, PatchInstaller::Unpack::Manifest);
+    if (status != EXIT_OK && !installer.HasManifest()) return status;
+    const bool described = status == EXIT_OK && installer.HasManifest();
 
-    for (int i = 0; i < reader->m_nCount; ++i) {
-        const CArchiveEntry& e = reader->m_entries[i];
+    const CSelfExtractor& reader = installer.Directory();
+    for (int i = 0; i < reader.m_nCount; ++i) {
+        const CArchiveEntry& e = reader.m_entries[i];
         std::cout << i << '\t' << e.FileName() << '\t' << e.m_nSize << '\t' << e.m_nPackedSize << '\t'
-                  << e.m_nOffset << '\t' << (e.IsPatch() ? "patch" : "whole") << '\n';
+                  << e.m_nOffset << '\t' << (e.IsPatch() ? "patch" : "whole");
+        if (described && e.IsPatch()) std::cout << '\t' << PatchesFrom(installer, e.FileName());
+        std::cout << '\n';
     }
-    return EXIT_OK;
+    if (described) {
+        const ReleaseManifest& manifest = installer.Manifest();
+        std::cout << "release\t" << manifest.release << '\n' << "bases";
+        for (const CString& base : manifest.bases) std::cout << '\t' << base;
+        std::cout << '\n';
+    }
+    return status;
 }
 
 int VersionCommand()
 {
     std::cout << "sfxpack " << kPackerVersion << ", carries installer " << SFX_INSTALLER_VERSION
-              << ", writes patch format " << kPatchFormatVersion << '\n';
+              << ", writes patch formats " << kPatchFormatVersion << " and " << kPatchSetFormatVersion
+              << ", release manifest " << kManifestFormatVersion << '\n';
     return EXIT_OK;
 }
 

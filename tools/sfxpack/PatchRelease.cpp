@@ -112,7 +112,7 @@ void PatchRelease::NotePlan(const PlannedFile& file) const
         }
         const std::string count = file.patches.size() == 1 ? "a patch" : std::to_string(file.patches.size()) + " patches";
         Note(file.source + ": " + count + " of " + Bytes(file.patchStream) + " packed (the whole file: " +
-             std::to_string(file.wholeStream) + ")" + from);
+             Bytes(file.wholeStream) + ")" + from);
         return;
     }
     case PlannedFile::Kind::Whole:
@@ -128,9 +128,9 @@ void PatchRelease::NotePlan(const PlannedFile& file) const
               std::to_string(kMaxPatchedOldSize >> 20) + " MiB";
     else if (file.patchStream)
         why = "its patches, " + Bytes(file.patchStream) + " packed, would not be smaller than its " +
-              std::to_string(file.wholeStream);
+              Bytes(file.wholeStream);
     else
-        why = "no patch of it packs smaller than its " + std::to_string(file.wholeStream) + " bytes";
+        why = "no patch of it packs smaller than its " + Bytes(file.wholeStream);
     Note(file.source + ": stored whole (" + why + ")");
 }
 
