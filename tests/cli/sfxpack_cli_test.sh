@@ -473,7 +473,8 @@ fi
 # that differs becomes a patch when that packs smaller, and update programs,
 # their parameter files and what OLD lacks are stored whole.
 expect 0 "--version" -- sfxpack --version
-grep -q '^sfxpack [0-9.]*, carries installer 1\.01, writes patch format 1$' out.txt || fail "--version printed: $(cat out.txt)"
+grep -q '^sfxpack [0-9.]*, carries installer 1\.02, writes patch formats 1 and 2, release manifest 1$' out.txt ||
+    fail "--version printed: $(cat out.txt)"
 mkdir -p old new
 seq 1 30000 > old/tool.dll
 sed 's/^2000$/two thousand/; s/^17000$/seventeen thousand/' old/tool.dll > new/tool.dll
@@ -488,9 +489,11 @@ for base in old old.exe; do
     grep -q 'same.txt: the same bytes as in' err.txt || fail "--base $base: the unchanged file was not named: $(cat err.txt)"
     grep -q 'noise.bin: stored whole' err.txt || fail "--base $base: no word on the file stored whole: $(cat err.txt)"
     expect 0 "list a patch installer" -- sfxpack list patch.exe
-    kinds=$(cut -f2,6 out.txt | tr '\t\n' ': ')
-    [ "$kinds" = "Setup.exe:whole Setup.txt:whole fresh.txt:whole noise.bin:whole tool.dll:patch ~release:patch " ] ||
+    kinds=$(grep '^[0-9]' out.txt | cut -f2,6,7 | tr '\t\n' ':,')
+    [ "$kinds" = "Setup.exe:whole,Setup.txt:whole,fresh.txt:whole,noise.bin:whole,tool.dll:patch:old,~release:patch:release manifest," ] ||
         fail "--base $base: stored $kinds"
+    [ "$(grep -v '^[0-9]' out.txt | tr '\t\n' ':,')" = "release:patch,bases:old," ] ||
+        fail "--base $base: the release and its base were listed as $(cat out.txt)"
 done
 printf 'beside' > new/_tool.dll
 expect 2 "create --base with two names placed as one file" -- sfxpack create --stub stub.exe --base old -o clash.exe new/tool.dll new/_tool.dll

@@ -542,7 +542,7 @@ TEST_F(InstallerTest, QuietRunUpdatesWithoutAnyWindowAndLogs)
     for (const std::string& line : lines) EXPECT_TRUE(HasTimestamp(line)) << line;
     const std::string setup = CommandLineOf("Setup.exe");
     const std::string events[] = {
-        "start " + installer + ", switches \"/QUIET -log " + log + "\", version 1.01",
+        "start " + installer + ", switches \"/QUIET -log " + log + "\", version 1.02",
         "archive: 8 entries (result 1002)",
         "unpacked Setup.exe",
         "unpacked _Readme.txt",

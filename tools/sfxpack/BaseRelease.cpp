@@ -6,6 +6,7 @@
 #include "archive/EntryName.h"
 #include "archive/SelfExtractor.h"
 #include "framework/PathName.h"
+#include "patch/ReleaseManifest.h"
 
 #include <memory>
 #include <system_error>
@@ -54,12 +55,20 @@ int BaseRelease::Open(const std::string& argument)
         Complain("--base " + argument + ": a release's name takes 1 to 255 bytes");
         return EXIT_USAGE;
     }
-    const std::string& old = m_source;
+    return OpenFiles(m_source, "--base " + m_source);
+}
+
+int BaseRelease::OpenFiles(const std::string& old, const std::string& label)
+{
+    m_label = label;
+    std::error_code ec;
     const fs::path path = FileSystemPath(old);
     if (fs::is_directory(path, ec)) {
         m_folder = path;
+        // The files of a patch installer unpacked: no release of its own.
+        if (fs::exists(path / SFX_PATCH_FOLDER / kManifestName, ec)) return RefusePatchInstaller();
     } else if (!fs::is_regular_file(path, ec)) {
-        Complain("--base " + old + ": no such installer or folder");
+        Complain(m_label + ": no such installer or folder");
         return EXIT_UNREADABLE;
     } else if (int status = Unpack(old)) {
         return status;
@@ -67,10 +76,17 @@ int BaseRelease::Open(const std::string& argument)
     for (const auto& entry : fs::directory_iterator(m_folder, ec))
         if (entry.is_regular_file(ec)) m_names.push_back(entry.path().filename().string());
     if (ec) {
-        Complain("--base " + old + ": cannot read the folder");
+        Complain(m_label + ": cannot read the folder");
         return EXIT_UNREADABLE;
     }
     return EXIT_OK;
+}
+
+int BaseRelease::RefusePatchInstaller() const
+{
+    Complain(m_label + ": a base must be a full release (an installer made without --base, or a folder of "
+             "its files); this is a patch installer, which holds only what changed");
+    return EXIT_USAGE;
 }
 
 int BaseRelease::Unpack(const std::string& installer)
@@ -80,17 +96,19 @@ int BaseRelease::Unpack(const std::string& installer)
         Complain("cannot make a temporary folder to unpack " + installer + " into");
         return EXIT_UNREADABLE;
     }
+    auto reader = std::make_unique<CSelfExtractor>(installer);
+    // A patch installer's patch entries and manifest hold no file of a release.
+    if (reader->ReadDirectory(installer) == SFX_OK && reader->HasPatches()) return RefusePatchInstaller();
     std::error_code ec;
     fs::create_directory(m_unpacked / SFX_PATCH_FOLDER, ec);
-    auto reader = std::make_unique<CSelfExtractor>(installer);
     const int result = reader->ExtractAll(m_unpacked.string(), nullptr, nullptr);
     if (const CFileException* error = reader->GetFileError()) return ReportFileError(*error);
     if (result == SFX_ERR_OPEN_ARCHIVE || result == SFX_ERR_INPUT_FILE) {
-        Complain("--base " + installer + ": cannot open it");
+        Complain(m_label + ": cannot open it");
         return EXIT_UNREADABLE;
     }
     if (result != SFX_OK) {
-        Complain("--base " + installer + ": not an installer that sfxpack made, or a damaged one");
+        Complain(m_label + ": not an installer that sfxpack made, or a damaged one");
         return result == SFX_ERR_OUTPUT_FILE ? EXIT_ENTRY_FAILED : EXIT_NOT_ARCHIVE;
     }
     m_folder = m_unpacked;

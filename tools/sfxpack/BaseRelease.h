@@ -29,6 +29,10 @@ public:
     // name that a manifest cannot hold).
     int Open(const std::string& argument);
 
+    // Opens the installer or folder old as Open does, without a name;
+    // label starts its complaints ("--base OLD").
+    int OpenFiles(const std::string& old, const std::string& label);
+
     // The release's name: NAME when given, else OLD's file name without a
     // final ".exe" (as `create` names the release it makes) or its folder's
     // name.
@@ -42,7 +46,9 @@ public:
 
 private:
     int Unpack(const std::string& installer);
+    int RefusePatchInstaller() const;
 
+    std::string m_label;
     std::string m_name;
     std::string m_source;
     std::filesystem::path m_folder;      // where the old files are
