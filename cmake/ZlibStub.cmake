@@ -3,8 +3,10 @@
 # The mingw package's libz.a is built for speed, and its inflate carries gzip
 # support that brings CRC-32's word tables with it; the installer reads only
 # zlib streams (inflateInit's 15 window bits never take a gzip header), so
-# here inflate is built without gzip and CRC-32, which the undo journal's
-# records use, without its braided tables. Defines ZLIB::ZLIB for this build.
+# here inflate is built without gzip. Its two checksums are the project's
+# own, written for size (SelfExtractor/zlib/): Adler-32, which inflate
+# checks every stream with, and CRC-32, which the undo journal's records
+# use. Defines ZLIB::ZLIB for this build.
 set(SFX_DEPS_DIR ${PROJECT_SOURCE_DIR}/build/deps CACHE PATH "Where source packages are fetched")
 set(zlib_source ${CMAKE_BINARY_DIR}/zlib)
 if(NOT EXISTS ${zlib_source}/inflate.c)
@@ -17,18 +19,16 @@ if(NOT EXISTS ${zlib_source}/inflate.c)
   endif()
 endif()
 add_library(sfx_zlib STATIC
-  ${zlib_source}/adler32.c
-  ${zlib_source}/crc32.c
+  ${PROJECT_SOURCE_DIR}/SelfExtractor/zlib/Adler32.c
+  ${PROJECT_SOURCE_DIR}/SelfExtractor/zlib/Crc32.c
   ${zlib_source}/inffast.c
   ${zlib_source}/inflate.c
   ${zlib_source}/inftrees.c
   ${zlib_source}/zutil.c)
 target_include_directories(sfx_zlib SYSTEM PUBLIC ${zlib_source})
-# Z_TESTW empty: CRC-32 byte by byte from one 1 KB table, which
-# DYNAMIC_CRC_TABLE builds on first use (once, guarded by C11 atomics)
-# instead of carrying it. BUILDFIXED: inflate's fixed Huffman tables are
-# built on first use too (2 KB); that first use is not guarded against a
-# second thread, and the installer inflates on its dialog's thread alone.
-target_compile_definitions(sfx_zlib PRIVATE NO_GZIP Z_TESTW= BUILDFIXED DYNAMIC_CRC_TABLE)
+# BUILDFIXED: inflate's fixed Huffman tables are built on first use instead
+# of carried (2 KB); that first use is not guarded against a second thread,
+# and the installer inflates on its dialog's thread alone.
+target_compile_definitions(sfx_zlib PRIVATE NO_GZIP BUILDFIXED)
 target_compile_options(sfx_zlib PRIVATE -w)
 add_library(ZLIB::ZLIB ALIAS sfx_zlib)

@@ -8,6 +8,7 @@
 #include "SystemDlls.h"
 #include "WinApp.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 
@@ -19,10 +20,31 @@ struct StartupInfo {
 };
 int __cdecl __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards,
                           StartupInfo* info);
-// The compiler's runtime: runs the static constructors and registers the
-// static destructors (with atexit).
-void __main();
+// The linker's lists of static constructors and destructors: -1, the
+// functions, a null.
+extern void (*__CTOR_LIST__[])();
+extern void (*__DTOR_LIST__[])();
 }
+
+namespace {
+
+void RunStaticDestructors()
+{
+    for (auto** destructor = __DTOR_LIST__ + 1; *destructor; ++destructor) (*destructor)();
+}
+
+// Runs the static constructors, the last first, and has exit run the static
+// destructors of the list, the first first, as the runtime's __main does.
+// (The compiler registers most destructors with atexit from a constructor.)
+void RunStaticConstructors()
+{
+    std::size_t count = 0;
+    while (__CTOR_LIST__[count + 1]) ++count;
+    for (; count > 0; --count) __CTOR_LIST__[count]();
+    std::atexit(RunStaticDestructors);
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
@@ -41,7 +63,7 @@ extern "C" __attribute__((force_align_arg_pointer)) void WINAPI ProgramEntry()
     char** environment = nullptr;
     StartupInfo info{0};
     __getmainargs(&argc, &argv, &environment, 0, &info);
-    __main();
+    RunStaticConstructors();
     // exit runs the static destructors, then ends the process with the code.
     std::exit(WinMain(::GetModuleHandleA(nullptr), nullptr, ::GetCommandLineA(), SW_SHOWDEFAULT));
 }

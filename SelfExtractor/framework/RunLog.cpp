@@ -7,6 +7,10 @@
 
 namespace {
 
+// More than any line of the run: paths, a command line, the names of the
+// programs that hold a file.
+constexpr std::size_t kLongestLine = 1 << 20;
+
 // The log file and the lock that keeps lines of different threads whole. It
 // lives until the process ends (see TheRunLog).
 class CRunLogFile {
@@ -108,20 +112,20 @@ void CloseRunLog()
 void RunLog(const char* format, ...)
 {
     if (!TheRunLog().IsOpen()) return;
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    // The system runtime's formatting, which the program imports anyway.
-    const int length = ::_vscprintf(format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
+    // The system runtime's formatting, which the program imports anyway, into
+    // a buffer that doubles until the line fits: _vsnprintf answers -1 for a
+    // line that does not. A line that cannot be formatted is not written.
     CString text;
-    text.resize(static_cast<std::size_t>(length));
-    ::_vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    TheRunLog().Append(Timestamp() + text + "\r\n");
+    for (std::size_t room = 256; room <= kLongestLine; room *= 2) {
+        text.resize(room);
+        va_list args;
+        va_start(args, format);
+        const int length = ::_vsnprintf(text.data(), room, format, args);
+        va_end(args);
+        if (length >= 0 && static_cast<std::size_t>(length) < room) {
+            text.resize(static_cast<std::size_t>(length));
+            TheRunLog().Append(Timestamp() + text + "\r\n");
+            return;
+        }
+    }
 }

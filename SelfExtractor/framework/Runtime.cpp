@@ -37,6 +37,10 @@ void* Allocate(std::size_t size)
 
 }  // namespace
 
+// The runtime's own std::nothrow comes in one object with its new-handler,
+// which the program never sets.
+const std::nothrow_t std::nothrow{};
+
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }

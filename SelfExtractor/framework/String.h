@@ -46,7 +46,9 @@ public:
     CString& operator=(CString&& other) noexcept;
     CString& operator=(const char* text) { return assign(text, Length(text)); }
 
-    const char* c_str() const { return m_pData ? m_pData->text : ""; }
+    // Kept out of line: inlined, every use would test for a text and name
+    // the empty one itself.
+    [[gnu::noinline]] const char* c_str() const { return m_pData ? m_pData->text : ""; }
     const char* data() const { return c_str(); }
     // Writable characters, this copy's own.
     char* data();

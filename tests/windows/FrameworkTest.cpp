@@ -228,3 +228,25 @@ TEST_F(RunLogTest, OnlyAPlainFileOfOneNameIsALog)
     EXPECT_EQ("other file", ReadBytes(PathOf("other.txt")));
     EXPECT_NE(std::string::npos, ReadBytes(PathOf("plain.log")).find("a line\r\n"));
 }
+
+// A line is formatted whole whatever its length: around the first buffer's
+// 256 characters (one that fills it exactly included) and far beyond.
+TEST_F(RunLogTest, WritesLongLinesWhole)
+{
+    ASSERT_TRUE(OpenRunLog(PathOf("long.log")));
+    const std::size_t lengths[] = {1, 254, 255, 256, 257, 511, 512, 5000, 70000};
+    for (const std::size_t length : lengths) RunLog("%s|%d", std::string(length - 1, 'x').c_str(), 7);
+    CloseRunLog();
+    const std::string log = ReadBytes(PathOf("long.log"));
+    std::size_t at = 0;
+    for (const std::size_t length : lengths) {
+        const std::size_t end = log.find("\r\n", at);
+        ASSERT_NE(std::string::npos, end) << length;
+        // The timestamp, then the line: length - 1 characters, "|7".
+        const std::string line = log.substr(at, end - at);
+        EXPECT_EQ(std::string(length - 1, 'x') + "|7", line.substr(line.find(' ', line.find(' ') + 1) + 1))
+            << length;
+        at = end + 2;
+    }
+    EXPECT_EQ(log.size(), at);
+}
