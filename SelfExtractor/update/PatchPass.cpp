@@ -316,7 +316,7 @@ bool CUpdateStage::ReleaseFitsCopyPass()
     if (!m_pRelease || m_state.m_bSkipCopy || m_state.m_bDesignFilesOnly) return true;
     m_pRelease->mode = CopyPassMode::AllFiles;
     if (m_pRelease->fitsAllFiles) return true;
-    RunLog("the update programs leave the copy pass placing every file, and so the update does not fit");
+    RunLog("the update programs turned ?C off, and with every file placed the update does not fit");
     WarnDoesNotFit();
     return false;
 }

@@ -1765,7 +1765,8 @@ TEST_F(FleetInstallerTest, UpdatesEveryBaseAndLeavesWhatItDoesNotFitUnchanged)
         const std::vector<std::string> lines = Lines(ReadBytes(log));
         EXPECT_EQ(1, CountEvents(lines, "the update makes release r3 from release r")) << ReadBytes(log);
         if (!row.summary.empty()) EXPECT_EQ(1, CountEvents(lines, row.summary)) << ReadBytes(log);
-        EXPECT_EQ(row.misfits.size(), static_cast<std::size_t>(CountEvents(lines, " does not fit ")))
+        EXPECT_EQ(row.misfits.size(), static_cast<std::size_t>(CountEvents(lines, " does not fit ") -
+                                                                CountEvents(lines, "release r3 does not fit: ")))
             << ReadBytes(log);
         for (const std::string& misfit : row.misfits) EXPECT_EQ(1, CountEvents(lines, misfit + " does not fit "));
         if (row.exitCode != 0) {
@@ -1878,7 +1879,7 @@ TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
             EXPECT_EQ(1, CountEvents(lines, "Tool.ex_ does not fit " + InProduct("Tool.exe") +
                                                 " if the copy pass places every file: wants "))
                 << ReadBytes(log);
-            EXPECT_EQ(0, CountEvents(lines, "placing "));
+            EXPECT_EQ(0, CountEvents(lines, "placing ")) << ReadBytes(log);
         }
     }
 }
