@@ -100,12 +100,9 @@ bool ParseManifest(const unsigned char* bytes, std::size_t size, ReleaseManifest
         manifest.bases.push_back(name);
     }
     if (!reader.Varint(fileCount) || fileCount == 0 || fileCount > 256) return false;
-    manifest.files.clear();
-    for (std::size_t i = 0; i < fileCount; ++i) {
-        ManifestFile file;
+    manifest.files.assign(fileCount);
+    for (ManifestFile& file : manifest.files)
         if (!ReadRecord(reader, baseCount, file)) return false;
-        manifest.files.push_back(file);
-    }
     return reader.AtEnd();
 }
 

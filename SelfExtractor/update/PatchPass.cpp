@@ -57,8 +57,12 @@ bool ReadInstalled(const char* path, InstalledContent& installed)
     installed = InstalledContent();
     if (!path[0] || ::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return true;
     CFile file;
-    return file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::sequential) &&
-           ReadInstalledContent(file, installed);
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::sequential)) return false;
+    CSha256 hash;
+    unsigned char piece[4096];
+    for (unsigned read; (read = file.Read(piece, sizeof piece)) != 0; installed.size += read) hash.Update(piece, read);
+    installed.present = true;
+    return !file.GetError() && hash.Final(installed.sha256);
 }
 
 bool IsSameDecision(const FitDecision& a, const FitDecision& b)
@@ -176,24 +180,21 @@ private:
             return ERROR_INSTALL_PACKAGE_INVALID;
         }
         const bool storedWhole = ::GetFileAttributesA(whole) != INVALID_FILE_ATTRIBUTES;
-        char destination[2][UPDATE_PATH_SIZE] = {};
-        InstalledContent installed[2];
         // Every file's mode first, then the told one when it is the other.
         for (int mode = 0; mode <= static_cast<int>(m_check.mode); ++mode) {
+            char destination[UPDATE_PATH_SIZE] = {};
+            InstalledContent installed;
             const bool placed = IsPlacedByCopyPass(name, m_names, static_cast<CopyPassMode>(mode));
-            if (placed) Destination(whole, static_cast<CopyPassMode>(mode), destination[mode]);
-            if (mode == 1 && std::strcmp(destination[0], destination[1]) == 0) {
-                installed[1] = installed[0];
-            } else if (!ReadInstalled(destination[mode], installed[mode])) {
-                RunLog("%s cannot be read", destination[mode]);
+            if (placed) Destination(whole, static_cast<CopyPassMode>(mode), destination);
+            if (!ReadInstalled(destination, installed)) {
+                RunLog("%s cannot be read", destination);
                 return ERROR_INSTALL_FAILURE;
             }
             FitDecision& decision = m_check.decision[mode][index];
-            decision = DecideFileFit(file, placed, storedWhole, patched ? &set : nullptr, installed[mode]);
+            decision = DecideFileFit(file, placed, storedWhole, patched ? &set : nullptr, installed);
             const bool told = mode == static_cast<int>(m_check.mode);
             if (told || decision.fit == FileFit::DoesNotFit)
-                LogDecision(file, decision, destination[mode], installed[mode],
-                            told ? "" : " if the copy pass places every file");
+                LogDecision(file, decision, destination, installed, told ? "" : " if the copy pass places every file");
         }
         const FitDecision& every = m_check.decision[0][index];
         const FitDecision& told = m_check.decision[static_cast<int>(m_check.mode)][index];
@@ -209,11 +210,15 @@ private:
     {
         const ReleaseManifest& manifest = m_check.manifest;
         const char* name = file.name.c_str();
-        uint32_t bases = 0;  // Patched: the releases it goes through; DoesNotFit: those it is patched from
+        // Patched: the releases it goes through; DoesNotFit: those its patches start from.
+        uint32_t bases = 0;
         for (int step = 1; step < decision.steps; ++step) bases |= file.patchBases[decision.chain[step]];
+        if (decision.fit == FileFit::DoesNotFit)
+            for (unsigned patch = 0; patch < file.patchCount; ++patch) bases |= file.patchBases[patch];
+        const CString others = manifest.BaseNames(bases);
         if (decision.fit == FileFit::Patched) {
             RunLog("%s: patch from release %s%s%s for %s", name, manifest.BaseNames(decision.from).c_str(),
-                   bases ? " through " : "", manifest.BaseNames(bases).c_str(), destination);
+                   bases ? " through " : "", others.c_str(), destination);
             return;
         }
         if (decision.fit != FileFit::DoesNotFit) {
@@ -229,11 +234,10 @@ private:
                         Sha256Hex(installed.sha256).c_str());
         else
             std::strcpy(found, destination[0] ? "no such file" : "no place for it in the installed product");
-        for (unsigned patch = 0; patch < file.patchCount; ++patch) bases |= file.patchBases[patch];
         RunLog("%s does not fit %s%s: wants %I64u bytes, SHA-256 %s (release %s)%s%s; found %s", name,
                destination[0] ? destination : "the installed product", note, file.size,
                Sha256Hex(file.sha256).c_str(), manifest.release.c_str(), bases ? " or the file of release " : "",
-               manifest.BaseNames(bases).c_str(), found);
+               others.c_str(), found);
     }
 
     // Applies the file's chain of patches from the installed file to the

@@ -13,16 +13,6 @@ const ManifestFile* FindReleaseFile(const ReleaseManifest& manifest, const char*
     return nullptr;
 }
 
-bool ReadInstalledContent(CFile& file, InstalledContent& installed)
-{
-    CSha256 hash;
-    unsigned char piece[4096];
-    installed = InstalledContent();
-    for (unsigned read; (read = file.Read(piece, sizeof piece)) != 0; installed.size += read) hash.Update(piece, read);
-    installed.present = true;
-    return !file.GetError() && hash.Final(installed.sha256);
-}
-
 bool IsPlacedByCopyPass(const char* name, const CArray<CString>& names, CopyPassMode mode)
 {
     if (IsConsumedByInstaller(name, names) || std::strlen(name) >= UPDATE_PATH_SIZE) return false;

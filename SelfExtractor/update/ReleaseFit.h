@@ -5,7 +5,6 @@
 #pragma once
 
 #include "framework/Array.h"
-#include "framework/File.h"
 #include "framework/String.h"
 #include "patch/PatchSet.h"
 #include "patch/ReleaseManifest.h"
@@ -28,11 +27,6 @@ struct InstalledContent {
     uint64_t size = 0;
     Sha256Digest sha256{};
 };
-
-// Reads file, open for reading, from its current position to its end into
-// installed: present, its size and SHA-256. False when a read fails or the
-// system's SHA-256 cannot be used.
-bool ReadInstalledContent(CFile& file, InstalledContent& installed);
 
 struct FitDecision {
     FileFit fit = FileFit::DoesNotFit;
