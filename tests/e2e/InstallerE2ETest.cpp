@@ -1409,12 +1409,17 @@ protected:
             std::string& state = writes[path];
             if (entry.is_regular_file()) {
                 const Bytes bytes = ReadBytes(path);
-                state = std::to_string(bytes.size()) + " bytes, SHA-256 " + Sha256Of(bytes);
+                state = SizeAndSha256(bytes);
                 if (withTimes) state += ", written " + std::to_string(entry.last_write_time().time_since_epoch().count());
             }
             state += ", attributes " + std::to_string(::GetFileAttributesA(path.c_str()));
         }
         return writes;
+    }
+
+    static std::string SizeAndSha256(const Bytes& bytes)
+    {
+        return std::to_string(bytes.size()) + " bytes, SHA-256 " + Sha256Of(bytes);
     }
 
     static std::string Sha256Of(const Bytes& bytes)
@@ -1719,40 +1724,45 @@ TEST_F(FleetInstallerTest, UpdatesEveryBaseAndLeavesWhatItDoesNotFitUnchanged)
         std::function<void()> state;
         DWORD exitCode;
         std::vector<std::string> misfits;  // payload names
-        std::string summary;               // in the log's summary line
+        std::vector<std::string> events;   // each in one line of the log
         bool runAgain;                     // a second run writes nothing
     };
     const std::string holds = "0 not placed; the installed product now holds release r3";
     const Row rows[] = {
-        {"r0", everyBase, [&] { PlaceRelease(0); }, 0, {}, holds, true},
-        {"r1", everyBase, [&] { PlaceRelease(1); }, 0, {}, holds, false},
-        {"r2", everyBase, [&] { PlaceRelease(2); }, 0, {}, holds, false},
+        {"r0", everyBase, [&] { PlaceRelease(0); }, 0, {}, {holds}, true},
+        {"r1", everyBase, [&] { PlaceRelease(1); }, 0, {}, {holds}, false},
+        {"r2", everyBase, [&] { PlaceRelease(2); }, 0, {}, {holds}, false},
         {"r3, already the newest", everyBase, [&] { PlaceRelease(3); }, 0, {},
-         "release r3: 0 patched, 7 already current, 0 placed whole, 0 kept by the version test, " + holds, false},
-        {"files of r0, r1 and r2", everyBase, [&] { PlaceReleases({0, 2, 1, 0, 1, 0, 0}); }, 0, {}, holds, false},
+         {"release r3: 0 patched, 7 already current, 0 placed whole, 0 kept by the version test, " + holds}, false},
+        {"files of r0, r1 and r2", everyBase, [&] { PlaceReleases({0, 2, 1, 0, 1, 0, 0}); }, 0, {}, {holds}, false},
         {"r1 with a newer DLL", everyBase,
          [&] {
              PlaceRelease(1);
              PutInProduct("Helper.dll", newerHelper);
          },
-         0, {}, "1 kept by the version test, 0 not placed", false},
+         0, {},
+         {"kept " + InProduct("Helper.dll") + ": its version 130 is newer than the update's 125",
+          "1 kept by the version test, 0 not placed"},
+         false},
         {"r1 with a line of its table changed", everyBase,
          [&] {
              PlaceRelease(1);
              PutInProduct("Data\\Table.bin", m_files[3].bytes[1] + "a line of its own\n");
          },
-         ERROR_PATCH_TARGET_NOT_FOUND, {"Data_Table.bin"}, "release r3 does not fit: 1 of its 7 files do not fit",
-         false},
+         ERROR_PATCH_TARGET_NOT_FOUND, {"Data_Table.bin"}, {}, false},
         {"r2 without its tool", everyBase,
          [&] {
              PlaceRelease(2);
              ::DeleteFileA(InProduct("Tool.exe").c_str());
          },
-         ERROR_PATCH_TARGET_NOT_FOUND, {"Tool.ex_"}, "", false},
+         ERROR_PATCH_TARGET_NOT_FOUND, {"Tool.ex_"}, {"; found no such file"}, false},
         {"r0, which the installer is not made from", fromR2, [&] { PlaceRelease(0); }, ERROR_PATCH_TARGET_NOT_FOUND,
-         {"Program.ex_", "Tool.ex_", "_Installer.dll", "Data_Table.bin", "_Readme.txt"}, "", false},
+         {"Program.ex_", "Tool.ex_", "_Installer.dll", "Data_Table.bin", "_Readme.txt"}, {}, false},
         {"r1 by an installer made from r2 alone", fromR2, [&] { PlaceRelease(1); }, ERROR_PATCH_TARGET_NOT_FOUND,
-         {"Program.ex_", "_Installer.dll"}, "", false},
+         {"Program.ex_", "_Installer.dll"},
+         {"_Installer.dll does not fit " + InProduct("Installer.dll") + ": wants " + SizeAndSha256(m_files[2].bytes[3]) +
+          " (release r3); found " + SizeAndSha256(m_files[2].bytes[1])},
+         false},
     };
     int run = 0;
     for (const Row& row : rows) {
@@ -1764,7 +1774,7 @@ TEST_F(FleetInstallerTest, UpdatesEveryBaseAndLeavesWhatItDoesNotFitUnchanged)
             << ReadBytes(log);
         const std::vector<std::string> lines = Lines(ReadBytes(log));
         EXPECT_EQ(1, CountEvents(lines, "the update makes release r3 from release r")) << ReadBytes(log);
-        if (!row.summary.empty()) EXPECT_EQ(1, CountEvents(lines, row.summary)) << ReadBytes(log);
+        for (const std::string& event : row.events) EXPECT_EQ(1, CountEvents(lines, event)) << ReadBytes(log);
         EXPECT_EQ(row.misfits.size(), static_cast<std::size_t>(CountEvents(lines, " does not fit ") -
                                                                 CountEvents(lines, "release r3 does not fit: ")))
             << ReadBytes(log);
@@ -1779,7 +1789,7 @@ TEST_F(FleetInstallerTest, UpdatesEveryBaseAndLeavesWhatItDoesNotFitUnchanged)
                                                                                      newerHelper
                                            ? newerHelper
                                            : m_files[6].bytes[3]);
-        if (row.summary.find("7 already current") != std::string::npos) {
+        if (row.events[0].find("7 already current") != std::string::npos) {
             EXPECT_EQ(before, ProductWrites());
             EXPECT_EQ(0, CountEvents(lines, "placing "));
         }
@@ -1790,6 +1800,7 @@ TEST_F(FleetInstallerTest, UpdatesEveryBaseAndLeavesWhatItDoesNotFitUnchanged)
         EXPECT_EQ(updated, ProductWrites()) << "the second run wrote to the product";
         const std::vector<std::string> againLines = Lines(ReadBytes(again));
         EXPECT_EQ(0, CountEvents(againLines, "placing "));
+        EXPECT_EQ(0, CountEvents(againLines, ".: update result")) << "the folder's own entries logged";
         EXPECT_EQ(1, CountEvents(againLines, "release r3: 0 patched, 7 already current, 0 placed whole, "
                                              "0 kept by the version test, " + holds));
     }
