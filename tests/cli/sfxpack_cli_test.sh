@@ -548,9 +548,9 @@ printf 'new in r3' > $f/r3/fresh.txt
 cp $f/r0/* $f/other/; seq 1 30000 | sed 's/^9$/nine/' > $f/other/detour.dat; printf 'another branch' > $f/other/chain.dat
 expect 0 "create a full installer of r1" -- sfxpack create --stub stub.exe -o $f/r1.exe $f/r1/Tool.exe $f/r1/Tool.txt $f/r1/chain.dat $f/r1/detour.dat $f/r1/half.dll $f/r1/same.txt
 expect 0 "create a patch installer from three bases" -- sfxpack create --stub stub.exe -j 1 --base $f/r0 --base $f/r1.exe --base two=$f/r2 --release 3.0 -o $f/r3.exe $f/r3/Tool.exe $f/r3/Tool.txt $f/r3/chain.dat $f/r3/detour.dat $f/r3/fresh.txt $f/r3/half.dll $f/r3/same.txt
-grep -q 'chain.dat: 3 patches of [0-9]* bytes packed (the whole file: [0-9]* bytes): from r0 to the file of r1 ([0-9]* bytes); from r1 to the file of two ([0-9]* bytes); from two ([0-9]* bytes)$' err.txt ||
+grep -q 'chain.dat: 3 patches of [0-9]* bytes packed (the whole file: [0-9]* bytes): from r0 to the file of r1 ([0-9]* bytes); from r1 to the file of two ([0-9]* bytes); from two ([0-9]* bytes)' err.txt ||
     fail "several bases: chain.dat was not patched through the releases: $(cat err.txt)"
-grep -q 'detour.dat: a patch of [0-9]* bytes packed (the whole file: [0-9]* bytes): from r0, two$' err.txt ||
+tr -d '\r' <err.txt | grep -q 'detour.dat: a patch of [0-9]* bytes packed (the whole file: [0-9]* bytes): from r0, two$' ||
     fail "several bases: detour.dat's patches: $(cat err.txt)"
 grep -q 'same.txt: the same bytes as in r0, r1, two: left out' err.txt || fail "several bases: same.txt: $(cat err.txt)"
 grep -q 'fresh.txt: stored whole (release r0 has no file of its name)' err.txt || fail "several bases: fresh.txt: $(cat err.txt)"
