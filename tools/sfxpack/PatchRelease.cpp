@@ -173,7 +173,7 @@ int PatchRelease::AddManifest(CSelfExtractor& builder, const CreateOptions& opti
     const std::string path = (m_plan.Folder() / "release.manifest").string();
     std::ofstream out(FileSystemPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();  // the builder takes the file only when no one writes it
+    out.close();  // on Windows the builder cannot open a file that is still open for writing
     if (!out || !AddEntry(builder, path, PatchEntryName(kManifestName), totalBytes)) {
         Complain("cannot write the release manifest into " + m_plan.Folder().string());
         return EXIT_UNREADABLE;
