@@ -43,7 +43,8 @@ bool WriteAll(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(FileSystemPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
+    out.close();
+    return !out.fail();
 }
 
 // The length of bytes' zlib stream at level: what the entry would take.

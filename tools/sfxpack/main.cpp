@@ -13,8 +13,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: sfxpack create [--stub STUB] [--base [NAME=]OLD ... [--release NAME]] [-j N]\n"
-    "                      [--level N | --best] [-q] -o OUT FILE...\n"
+    "usage: sfxpack create [--stub STUB] [--base [NAME=]OLD ... [--release NAME]]\n"
+    "                      [-j N] [--level N | --best] [-q] -o OUT FILE...\n"
     "       sfxpack list ARCHIVE\n"
     "       sfxpack extract ARCHIVE DIR\n"
     "       sfxpack extract --base DIR ARCHIVE OUT\n"
