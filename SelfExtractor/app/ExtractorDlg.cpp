@@ -17,13 +17,20 @@ void PrepareBar(CTextProgressCtrl& bar)
     bar.ShowWindow(SW_HIDE);
 }
 
-// True, after a log line naming both, when two of the archive's entries
-// would be placed as one file of the product: the one placed later would
-// silently replace the other. Such an archive was not made by the packer.
-bool PlacesTwoEntriesAsOneFile(const CSelfExtractor& archive)
+// True, after a log line naming them, when two of the archive's entries
+// would be placed as one file of the product (the one placed later would
+// silently replace the other), or when an entry patches a file that the
+// installer runs or reads itself (the patch's result would run as an update
+// program). The packer makes no such archive.
+bool IsDamagedPayload(const CSelfExtractor& archive)
 {
     CArray<CString> names;
     for (int index = 0; index < archive.m_nCount; ++index) names.push_back(archive.m_entries[index].m_strName);
+    const int consumed = FindConsumedPatchEntry(names);
+    if (consumed >= 0) {
+        RunLog("entry %s patches a file that the installer consumes: the archive is damaged", names[consumed].c_str());
+        return true;
+    }
     SharedDestination shared;
     if (!FindSharedDestination(names, shared)) return false;
     RunLog("entries %s and %s would both be placed as %s (component %s): the archive is damaged",
@@ -122,12 +129,13 @@ BOOL CExtractorDlg::OnInitDialog()
 // from here to the end: the file cannot be renamed or changed meanwhile, and
 // what was read at the start is what is unpacked. A file that cannot be
 // opened so, or that is not the running program, is a damaged payload; so
-// is one that would place two entries as one file.
+// is one that would place two entries as one file or patch a file that the
+// installer consumes.
 int CExtractorDlg::ReadPayloadDirectory()
 {
     if (m_extractor.OpenArchive(m_payloadFile)) {
         const int read = m_extractor.ReadDirectory(m_payloadFile);
-        return read == SFX_OK && PlacesTwoEntriesAsOneFile(m_extractor) ? SFX_ERR_BAD_ARCHIVE : read;
+        return read == SFX_OK && IsDamagedPayload(m_extractor) ? SFX_ERR_BAD_ARCHIVE : read;
     }
     RunLog("the installer's own file %s cannot be read, or is not the running program",
            m_extractor.GetArchivePath().c_str());

@@ -65,6 +65,13 @@ public:
         m_pItems.reset();
         m_nSize = m_nCapacity = 0;
     }
+    // Holds count elements made by their default constructor in place of
+    // what it held.
+    void assign(std::size_t count)
+    {
+        m_pItems.reset(new T[count]);
+        m_nSize = m_nCapacity = count;
+    }
 
 private:
     void Grow()

@@ -41,9 +41,9 @@ std::size_t AgreeingLength(const unsigned char* oldAt, const unsigned char* newA
 
 }  // namespace
 
-CDiffer::CDiffer(const unsigned char* oldData, std::size_t oldSize, const unsigned char* newData,
-                 std::size_t newSize)
-    : m_old(oldData), m_oldSize(oldSize), m_new(newData), m_newSize(newSize), m_matcher(oldData, oldSize)
+CDiffer::CDiffer(const CSuffixMatcher& matcher, const unsigned char* oldData, std::size_t oldSize,
+                 const unsigned char* newData, std::size_t newSize)
+    : m_old(oldData), m_oldSize(oldSize), m_new(newData), m_newSize(newSize), m_matcher(matcher)
 {
 }
 

@@ -37,11 +37,11 @@ protected:
 
 class CDiffer {
 public:
-    // Compares newData with oldData; both must outlive the object, old at most
-    // CSuffixMatcher::kMaxSize bytes. Sorts the old file's suffixes. Throws
-    // std::bad_alloc.
-    CDiffer(const unsigned char* oldData, std::size_t oldSize, const unsigned char* newData,
-            std::size_t newSize);
+    // Compares newData with oldData through matcher, the old file's sorted
+    // suffixes (one sort serves any number of new files); all must outlive
+    // the object.
+    CDiffer(const CSuffixMatcher& matcher, const unsigned char* oldData, std::size_t oldSize,
+            const unsigned char* newData, std::size_t newSize);
 
     // Hands sink the triples that make the new file, in order: together they
     // cover it exactly; every one but the first makes at least one byte; the
@@ -58,7 +58,7 @@ private:
     std::size_t m_oldSize;
     const unsigned char* m_new;
     std::size_t m_newSize;
-    CSuffixMatcher m_matcher;
+    const CSuffixMatcher& m_matcher;
 
     CDiffSink* m_sink = nullptr;
     std::size_t m_lastScan = 0;  // the first new byte no triple covers yet

@@ -60,10 +60,12 @@ private:
 
     // Reads the old file whole into memory, then hashes it. Up to 4 GiB, for
     // the file object's reads: the packer makes no patch of a larger one.
+    // Another program may hold the file open for reading and writing: the
+    // hash refuses bytes that it changed.
     PatchResult LoadOld(const CString& path)
     {
         CFile& file = m_oldFile;
-        if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
+        if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return PatchResult::ReadError;
         const uint64_t length = static_cast<uint64_t>(file.GetLength());
         if (length >= UINT32_MAX - kPiece) return PatchResult::OutOfMemory;
         // The old file, then room for the new bytes made at once.

@@ -1,8 +1,9 @@
 // Applies a binary patch (PatchFormat.h) to an installed old file, writing
 // the new file.
 //
-// The old file is read whole into memory and checked against the header's
-// size and SHA-256 before anything is written; the new file is hashed as it
+// The old file is read whole into memory (shared for reading and writing
+// with other programs) and checked against the header's size and SHA-256
+// before anything is written; the new file is hashed as it
 // is written and checked against the header's size and SHA-256 at the end.
 // Every length, offset and count in the patch is checked before it is used,
 // so a damaged or hostile patch fails without reading or writing out of

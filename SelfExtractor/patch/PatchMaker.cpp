@@ -57,22 +57,39 @@ void WriteAll(CFile& file, const std::vector<unsigned char>& bytes)
 
 }  // namespace
 
+std::vector<unsigned char> CPatchDraft::Finish(const unsigned char* oldData, const unsigned char* newData)
+{
+    return m_writer.Finish(m_header, oldData, newData);
+}
+
+CPatchSource::CPatchSource(const unsigned char* oldData, std::size_t oldSize)
+    : m_old(oldData), m_oldSize(oldSize)
+{
+    if (oldSize > kMaxPatchOldSize) throw CInvalidArgException("the old file is too large for a patch");
+    m_oldSha256 = DigestOf(oldData, oldSize);
+    m_matcher = std::make_unique<CSuffixMatcher>(oldData, oldSize);
+}
+
+CPatchDraft CPatchSource::Diff(const unsigned char* newData, std::size_t newSize) const
+{
+    CPatchDraft draft;
+    draft.m_header.oldSize = m_oldSize;
+    draft.m_header.oldSha256 = m_oldSha256;
+    draft.m_header.newSize = newSize;
+    draft.m_header.newSha256 = DigestOf(newData, newSize);
+    CDiffer(*m_matcher, m_old, m_oldSize, newData, newSize).Run(draft.m_writer);
+    return draft;
+}
+
 std::vector<unsigned char> MakePatch(const unsigned char* oldData, std::size_t oldSize,
                                      const unsigned char* newData, std::size_t newSize)
 {
-    if (oldSize > kMaxPatchOldSize) throw CInvalidArgException("the old file is too large for a patch");
-    PatchHeader header;
-    header.oldSize = oldSize;
-    header.oldSha256 = DigestOf(oldData, oldSize);
-    header.newSize = newSize;
-    header.newSha256 = DigestOf(newData, newSize);
-
-    CPatchWriter writer(oldData, newData);
+    CPatchDraft draft;
     {
-        CDiffer differ(oldData, oldSize, newData, newSize);  // its suffixes go before the patch is put together
-        differ.Run(writer);
+        CPatchSource source(oldData, oldSize);  // its suffixes go before the patch is put together
+        draft = source.Diff(newData, newSize);
     }
-    return writer.Finish(header);
+    return draft.Finish(oldData, newData);
 }
 
 bool MakePatchFile(const CString& oldPath, const CString& newPath, const CString& patchPath)

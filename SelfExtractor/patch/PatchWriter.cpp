@@ -12,11 +12,6 @@ void AppendVarint(std::vector<unsigned char>& bytes, uint64_t value)
 
 }  // namespace
 
-CPatchWriter::CPatchWriter(const unsigned char* oldData, const unsigned char* newData)
-    : m_old(oldData), m_new(newData)
-{
-}
-
 void CPatchWriter::Step(const DiffStep& step)
 {
     AppendVarint(m_control, step.add);
@@ -103,8 +98,11 @@ std::vector<unsigned char> CPatchWriter::ExtraBytes() const
     return extra;
 }
 
-std::vector<unsigned char> CPatchWriter::Finish(PatchHeader header)
+std::vector<unsigned char> CPatchWriter::Finish(PatchHeader header, const unsigned char* oldData,
+                                                const unsigned char* newData)
 {
+    m_old = oldData;
+    m_new = newData;
     WholeFileDeflater deflater;
     std::vector<unsigned char> patch(kPatchHeaderSize);
     for (unsigned i = 0; i < kPatchStreamCount; ++i) {

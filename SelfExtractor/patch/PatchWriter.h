@@ -21,16 +21,16 @@
 
 class CPatchWriter : public CDiffSink {
 public:
-    // The files the triples refer to; both must outlive the object.
-    CPatchWriter(const unsigned char* oldData, const unsigned char* newData);
-
     // Records the triple. Its old and new positions are not kept: as in the
     // applier, they follow from the triples before it.
     void Step(const DiffStep& step) override;
 
     // The whole patch: header's sizes and digests as given, stream lengths
-    // filled in, and the streams. Throws std::bad_alloc when memory runs out.
-    std::vector<unsigned char> Finish(PatchHeader header);
+    // filled in, and the streams, made from the old and new files that the
+    // triples were found in (the same bytes; they may lie elsewhere now).
+    // Throws std::bad_alloc when memory runs out.
+    std::vector<unsigned char> Finish(PatchHeader header, const unsigned char* oldData,
+                                      const unsigned char* newData);
 
 private:
     // Calls visit(step) for each triple recorded, with its positions; its
@@ -47,7 +47,7 @@ private:
     std::vector<unsigned char> DifferenceBytes() const;
     std::vector<unsigned char> ExtraBytes() const;
 
-    const unsigned char* m_old;
-    const unsigned char* m_new;
+    const unsigned char* m_old = nullptr;  // while Finish runs
+    const unsigned char* m_new = nullptr;
     std::vector<unsigned char> m_control;  // the control stream, unpacked
 };

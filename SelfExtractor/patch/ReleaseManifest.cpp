@@ -9,8 +9,6 @@
 
 namespace {
 
-const unsigned kLeadSize = 16;
-
 // Takes the manifest's bytes in order; every read checks what is left.
 class CManifestReader {
 public:
@@ -71,18 +69,6 @@ bool ReadRecord(CManifestReader& reader, unsigned baseCount, ManifestFile& file)
     return true;
 }
 
-void PutName(std::vector<unsigned char>& bytes, const CString& name)
-{
-    bytes.push_back(static_cast<unsigned char>(name.size()));
-    bytes.insert(bytes.end(), name.c_str(), name.c_str() + name.size());
-}
-
-void PutVarintTo(std::vector<unsigned char>& bytes, uint64_t value)
-{
-    unsigned char encoded[kMaxVarintSize];
-    bytes.insert(bytes.end(), encoded, encoded + PutVarint(value, encoded));
-}
-
 }  // namespace
 
 CString ReleaseManifest::BaseNames(uint32_t set) const
@@ -98,11 +84,11 @@ CString ReleaseManifest::BaseNames(uint32_t set) const
 
 bool ParseManifest(const unsigned char* bytes, std::size_t size, ReleaseManifest& manifest)
 {
-    unsigned char lead[kLeadSize] = {};
+    unsigned char lead[kManifestLeadSize] = {};
     std::memcpy(lead, kManifestMagic, sizeof kManifestMagic);
     lead[8] = kManifestFormatVersion;
-    if (size < kLeadSize || std::memcmp(bytes, lead, kLeadSize) != 0) return false;
-    CManifestReader reader(bytes + kLeadSize, size - kLeadSize);
+    if (size < kManifestLeadSize || std::memcmp(bytes, lead, kManifestLeadSize) != 0) return false;
+    CManifestReader reader(bytes + kManifestLeadSize, size - kManifestLeadSize);
     unsigned baseCount;
     std::size_t fileCount;
     if (!reader.Name(manifest.release) || !reader.Byte(baseCount) || baseCount == 0 || baseCount > kMaxEntryPatches)
@@ -114,12 +100,9 @@ bool ParseManifest(const unsigned char* bytes, std::size_t size, ReleaseManifest
         manifest.bases.push_back(name);
     }
     if (!reader.Varint(fileCount) || fileCount == 0 || fileCount > 256) return false;
-    manifest.files.clear();
-    for (std::size_t i = 0; i < fileCount; ++i) {
-        ManifestFile file;
+    manifest.files.assign(fileCount);
+    for (ManifestFile& file : manifest.files)
         if (!ReadRecord(reader, baseCount, file)) return false;
-        manifest.files.push_back(file);
-    }
     return reader.AtEnd();
 }
 
@@ -132,23 +115,4 @@ bool ReadManifestFile(const CString& path, ReleaseManifest& manifest)
     std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[static_cast<std::size_t>(length)]);
     if (!bytes || file.Read(bytes.get(), static_cast<unsigned>(length)) != static_cast<unsigned>(length)) return false;
     return ParseManifest(bytes.get(), static_cast<std::size_t>(length), manifest);
-}
-
-std::vector<unsigned char> WriteManifest(const ReleaseManifest& manifest)
-{
-    std::vector<unsigned char> bytes(kManifestMagic, kManifestMagic + sizeof kManifestMagic);
-    bytes.resize(kLeadSize);
-    bytes[8] = kManifestFormatVersion;
-    PutName(bytes, manifest.release);
-    bytes.push_back(static_cast<unsigned char>(manifest.bases.size()));
-    for (const CString& base : manifest.bases) PutName(bytes, base);
-    PutVarintTo(bytes, manifest.files.size());
-    for (const ManifestFile& file : manifest.files) {
-        PutName(bytes, file.name);
-        PutVarintTo(bytes, file.size);
-        bytes.insert(bytes.end(), file.sha256.begin(), file.sha256.end());
-        bytes.push_back(static_cast<unsigned char>(file.patchCount));
-        for (unsigned i = 0; i < file.patchCount; ++i) PutVarintTo(bytes, file.patchBases[i]);
-    }
-    return bytes;
 }

@@ -47,6 +47,7 @@
 
 const unsigned char kManifestMagic[8] = {'F', 'B', 'M', 'A', 'N', 'I', 'F', 0x1A};
 const uint32_t kManifestFormatVersion = 1;
+const unsigned kManifestLeadSize = 16;  // magic, version and reserved field
 // The manifest's entry makes this name in the patch folder.
 inline constexpr char kManifestName[] = "~release";
 // The largest manifest the installer reads: far above what 256 records take.

@@ -4,6 +4,7 @@
 #include "UpdateStage.h"
 
 #include "archive/SfxFormat.h"
+#include "framework/AnsiText.h"
 #include "framework/FileFind.h"
 #include "framework/RunLog.h"
 #include "framework/Warning.h"
@@ -55,16 +56,18 @@ void CUpdateStage::InstallUpdates(const char* folder)
 {
     CandidateSet candidates;
     char version[UPDATE_VERSION_SIZE] = {};
-    if (!ApplyPatches(folder)) return;  // nothing has changed
-    RunProgramUpdates(folder, candidates);
-    if (m_state.WorkerGivenUp()) {
-        // The program may still be changing the product: nothing else does.
-        RunLog("the update stops: an update program may still be running");
-    } else if (!m_state.Stopped()) {
-        ProcessDeleteLists(folder, version);
-        if (!m_state.m_bSkipCopy && !m_state.ChangesRefused()) ChooseHostAndCopy(folder, candidates, version);
+    if (ApplyPatches(folder)) {  // else nothing has changed
+        RunProgramUpdates(folder, candidates);
+        if (m_state.WorkerGivenUp()) {
+            // The program may still be changing the product: nothing else does.
+            RunLog("the update stops: an update program may still be running");
+        } else if (!m_state.Stopped() && ReleaseFitsCopyPass()) {
+            ProcessDeleteLists(folder, version);
+            if (!m_state.m_bSkipCopy && !m_state.ChangesRefused()) ChooseHostAndCopy(folder, candidates, version);
+        }
+        FinishChanges();
     }
-    FinishChanges();
+    LogReleaseSummary();
 }
 
 void CUpdateStage::ChooseHostAndCopy(const char* folder, const CandidateSet& candidates, const char* version)
@@ -204,6 +207,7 @@ void CUpdateStage::CopyPass(const CString& folder, const CString& hostProduct,
     if (!CopyPassEntries(folder, entries)) return;
 
     m_view.ShowUpdatesRunning();
+    if (m_pRelease) m_pRelease->copied = true;
     const bool designFilesOnly = m_state.m_bDesignFilesOnly;
     // The Installer is asked once for the whole pass, now that the update
     // programs, which may change the product's registration, have run; the
@@ -227,7 +231,10 @@ void CUpdateStage::CopyPass(const CString& folder, const CString& hostProduct,
             job.pProduct = m_pHostAnswers.get();
             StartUpdateThread(worker);
             WaitForUpdateThread();
-            if (!m_pCurrentJob) m_state.m_bUpdateFailed = true;  // given up: not known to be placed
+            if (!m_pCurrentJob)
+                m_state.m_bUpdateFailed = true;  // given up: not known to be placed
+            else if (m_pCurrentJob->bKeptNewer && m_pRelease)
+                m_pRelease->NoteKept(NameOf(path.c_str()));
         }
         DestroyJob();
         m_view.ShowUpdateDone();

@@ -54,6 +54,7 @@ struct UpdateJob {
     int nExitCode = 0;               // the update program's exit code; -1 when it could not be started
     bool bProgramFailed = false;     // the program ended with a code other than success and 1602
     bool bRestartRequired = false;   // the program succeeded and asks for a restart (3010, 1641)
+    bool bKeptNewer = false;         // the copy pass's version test kept the installed file, a newer one
     CUndoJournal* pJournal = nullptr;  // the copy pass's record of changes; null: files are copied over
     CProductFolders* pProduct = nullptr;  // the copy pass's answers of the Installer; null: the worker asks
 };

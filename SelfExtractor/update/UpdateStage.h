@@ -9,6 +9,7 @@
 #include "update/FilesInUse.h"
 #include "update/ProductCodes.h"
 #include "update/ProductLookup.h"
+#include "update/ReleaseCheck.h"
 #include "update/RunState.h"
 #include "update/UndoJournal.h"
 #include "update/UpdateJob.h"
@@ -73,15 +74,25 @@ public:
     // undoes the changes. A wait that gives up on an update program stops it
     // before the delete lists.
     void InstallUpdates(const char* folder);
-    // Before pass 1: applies each of the payload's patches (unpacked into
-    // SFX_PATCH_FOLDER of folder, see archive/SfxFormat.h) to the installed
-    // file it was made for, found by the copy pass's rules, into folder, where
-    // the files they make wait for the copy pass like any unpacked file; the
-    // installed file is checked before anything is written. False when the
-    // run must stop with nothing changed: a file that does not fit (1642, a
-    // box that asks for the full update), or a patch that cannot be applied
-    // (1620 for a damaged one, else 1603).
+    // Before pass 1, for a patch installer (its patches and release manifest
+    // unpacked into SFX_PATCH_FOLDER of folder, see archive/SfxFormat.h):
+    // checks every file of the release where the copy pass would place it,
+    // with the copy pass's mode that the parameter files tell ahead, and
+    // when all fit, applies the patches to the installed files into folder,
+    // where the files they make wait for the copy pass like any unpacked
+    // file, and removes from folder what the product already holds. Keeps
+    // what it found in m_pRelease. False when the run must stop with nothing
+    // changed: a file that does not fit (1642, a box that asks for the full
+    // update), a damaged patch or manifest (1620), an installed file that
+    // cannot be read or a patch whose result differs (1603).
     bool ApplyPatches(const char* folder);
+    // After pass 1: false, with the misfit's box (1642), when the update
+    // programs left the copy pass placing every file while the release fits
+    // the product only in its mode of language and design files.
+    bool ReleaseFitsCopyPass();
+    // The log's line on the release at the run's end: what each file
+    // needed, and whether the product now holds the release.
+    void LogReleaseSummary() const;
     // Pass 1: runs every "*.exe" of folder (by its own name, not its short
     // one: update/PayloadSearch.h) with its parameter file; the product codes
     // the parameter files name go into candidates.
@@ -116,6 +127,8 @@ public:
     void Warn(const CString& text, DWORD failure);
 
 private:
+    // The box of an update that does not fit the installed product (1642).
+    void WarnDoesNotFit();
     // Sets the wait's deadline m_nWaitCycles times 10 ms from now.
     void RestartWait();
     // Gives the current job path; false when it does not fit 259 characters.
@@ -144,4 +157,7 @@ private:
     // The Installer's answers about the host product for the copy pass and
     // its workers, asked once when the pass begins.
     std::unique_ptr<CProductFolders> m_pHostAnswers;
+    // The release that a patch installer makes, as ApplyPatches found it in
+    // the product; null for a full installer.
+    std::unique_ptr<ReleaseCheck> m_pRelease;
 };

@@ -2,9 +2,11 @@
 // its one report while the window stays alive, and taking the report.
 #include "UpdateStage.h"
 
+#include "framework/AnsiText.h"
 #include "framework/RunLog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -100,7 +102,10 @@ LRESULT CUpdateStage::OnUpdateResult(WPARAM wParam, LPARAM lParam)
     m_dwWorkerThreadId = 0;
     m_hWorkerThread = nullptr;
     const int result = static_cast<int>(wParam);
-    RunLog("%s: update result %d", m_pCurrentJob->szFile, result);
+    // The copy pass's jobs for the folder's own "." and ".." tell nothing.
+    const char* name = NameOf(m_pCurrentJob->szFile);
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        RunLog("%s: update result %d", m_pCurrentJob->szFile, result);
     m_state.TakeReport(result, m_pCurrentJob->bProductMissing);
     return 1;
 }

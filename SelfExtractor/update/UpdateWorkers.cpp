@@ -16,8 +16,9 @@
 namespace {
 
 // UPDATE_RESULT_DONE when the file may be copied over destination, otherwise
-// the result to report.
-int CheckVersions(const UpdateJob& job, const char* destination)
+// the result to report. A newer installed file is kept, logged with both
+// version numbers.
+int CheckVersions(UpdateJob& job, const char* destination)
 {
     const uint16_t update = GetFileVersionNumber(job.szFile);
     if (update == 0) return UPDATE_RESULT_DONE;
@@ -26,7 +27,10 @@ int CheckVersions(const UpdateJob& job, const char* destination)
         const int32_t required = LeadingNumber(job.szVersion);
         return (required != 0 && required != installed) ? UPDATE_RESULT_FAILED : UPDATE_RESULT_DONE;
     }
-    return installed > update ? UPDATE_RESULT_NOT_APPLIED : UPDATE_RESULT_DONE;
+    if (installed <= update) return UPDATE_RESULT_DONE;
+    RunLog("kept %s: its version %u is newer than the update's %u", destination, installed, update);
+    job.bKeptNewer = true;
+    return UPDATE_RESULT_NOT_APPLIED;
 }
 
 // Copies source over destination; through the journal, which keeps the
@@ -131,7 +135,7 @@ bool CopyIntoDesignFolder(CProductFolders& product, const char* sourcePath, CUnd
     return !destination[0] || PlaceFile(sourcePath, destination, false, journal);
 }
 
-int Place(const UpdateJob& job, const Placement& placement, CProductFolders& product)
+int Place(UpdateJob& job, const Placement& placement, CProductFolders& product)
 {
     if (placement.designFile)
         return CopyIntoDesignFolder(product, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;

@@ -11,7 +11,9 @@ class CUndoJournal;
 // "System\" for a leading 3, "System.4\" for a leading 4 (the digit dropped),
 // "languages\" for language files, the design files folder for design files,
 // otherwise the name with its first underscore as a folder separator;
-// ".ex_" becomes ".exe". Checks the version numbers before it copies.
+// ".ex_" becomes ".exe". Checks the version numbers before it copies; a
+// newer installed file that it keeps is logged with both numbers and noted
+// in the job (bKeptNewer).
 // Reports UPDATE_RESULT_DONE (also for "." and ".."), UPDATE_RESULT_FAILED
 // (required version not met, no backslash in the path, a destination of 260
 // characters or more, a destination that names a device, a copy that fails)

@@ -473,7 +473,8 @@ fi
 # that differs becomes a patch when that packs smaller, and update programs,
 # their parameter files and what OLD lacks are stored whole.
 expect 0 "--version" -- sfxpack --version
-grep -q '^sfxpack [0-9.]*, carries installer 1\.01, writes patch format 1$' out.txt || fail "--version printed: $(cat out.txt)"
+grep -q '^sfxpack [0-9.]*, carries installer 1\.02, writes patch formats 1 and 2, release manifest 1$' out.txt ||
+    fail "--version printed: $(cat out.txt)"
 mkdir -p old new
 seq 1 30000 > old/tool.dll
 sed 's/^2000$/two thousand/; s/^17000$/seventeen thousand/' old/tool.dll > new/tool.dll
@@ -488,9 +489,11 @@ for base in old old.exe; do
     grep -q 'same.txt: the same bytes as in' err.txt || fail "--base $base: the unchanged file was not named: $(cat err.txt)"
     grep -q 'noise.bin: stored whole' err.txt || fail "--base $base: no word on the file stored whole: $(cat err.txt)"
     expect 0 "list a patch installer" -- sfxpack list patch.exe
-    kinds=$(cut -f2,6 out.txt | tr '\t\n' ': ')
-    [ "$kinds" = "Setup.exe:whole Setup.txt:whole fresh.txt:whole noise.bin:whole tool.dll:patch " ] ||
+    kinds=$(grep '^[0-9]' out.txt | cut -f2,6,7 | tr '\t\n' ':,')
+    [ "$kinds" = "Setup.exe:whole,Setup.txt:whole,fresh.txt:whole,noise.bin:whole,tool.dll:patch:old,~release:patch:release manifest," ] ||
         fail "--base $base: stored $kinds"
+    [ "$(grep -v '^[0-9]' out.txt | tr '\t\n' ':,')" = "release:patch,bases:old," ] ||
+        fail "--base $base: the release and its base were listed as $(cat out.txt)"
 done
 printf 'beside' > new/_tool.dll
 expect 2 "create --base with two names placed as one file" -- sfxpack create --stub stub.exe --base old -o clash.exe new/tool.dll new/_tool.dll
@@ -512,9 +515,142 @@ expect 0 "create --base with an old file over 512 MiB" -- sfxpack create --stub 
 grep -q 'big.dat: stored whole (its old file, 536870913 bytes, is larger than the installer patches: 512 MiB)' err.txt ||
     fail "--base: the old file over 512 MiB: $(cat err.txt)"
 expect 0 "list it" -- sfxpack list huge.exe
-[ "$(cut -f2,6 out.txt)" = "$(printf 'big.dat\twhole')" ] || fail "--base: the file over 512 MiB is stored as $(cat out.txt)"
+[ "$(cut -f2,6 out.txt | head -n 1)" = "$(printf 'big.dat\twhole')" ] || fail "--base: the file over 512 MiB is stored as $(cat out.txt)"
 rm -rf huge-old huge-new huge.exe
 expect 4 "create --base that does not exist" -- sfxpack create --stub stub.exe --base missing -o none.exe new/tool.dll
+
+
+# One patch installer for several releases. Four releases r0 to r3 of a small
+# product; the patch installer makes r3 from r0, r1 and r2 (named "two"):
+#   chain.dat   each release replaces one more block of r0's by random bytes:
+#               r0 -> r1 -> r2 -> r3 costs one block a step, a patch between
+#               any other two releases at least as much, r0 -> r3 three
+#   detour.dat  a fix of r1 that r2 lacked and r3 has again: r0 and r2 hold
+#               one content, which one patch starts from, and r1 the new one
+#   half.dll    changed in r1 only (the half-update case below)
+#   same.txt    the same in every release: left out
+#   Tool.exe    an update program with its parameter file Tool.txt: stored whole
+#   fresh.txt   new in r3: stored whole
+# "other" is a release that is no base: r0 with two files of another branch.
+f=fleet
+mkdir -p $f/r0 $f/r1 $f/r2 $f/r3 $f/other
+for block in a x y z b1 b2 b3; do head -c 20000 /dev/urandom > $f/$block; done
+cat $f/a $f/x $f/y $f/z > $f/r0/chain.dat
+cat $f/a $f/b1 $f/y $f/z > $f/r1/chain.dat
+cat $f/a $f/b1 $f/b2 $f/z > $f/r2/chain.dat
+cat $f/a $f/b1 $f/b2 $f/b3 > $f/r3/chain.dat
+seq 1 30000 > $f/r0/detour.dat; cp $f/r0/detour.dat $f/r2/detour.dat
+seq 1 30000 | sed 's/^7$/seven/' > $f/r3/detour.dat; cp $f/r3/detour.dat $f/r1/detour.dat
+seq 1 20000 > $f/r0/half.dll; seq 1 20000 | sed 's/^500$/five hundred/' > $f/r1/half.dll
+cp $f/r1/half.dll $f/r2/half.dll; cp $f/r1/half.dll $f/r3/half.dll
+for r in r0 r1 r2 r3; do printf 'the same' > $f/$r/same.txt; printf '/S\n' > $f/$r/Tool.txt; printf "tool $r" > $f/$r/Tool.exe; done
+printf 'new in r3' > $f/r3/fresh.txt
+cp $f/r0/* $f/other/; seq 1 30000 | sed 's/^9$/nine/' > $f/other/detour.dat; printf 'another branch' > $f/other/chain.dat
+expect 0 "create a full installer of r1" -- sfxpack create --stub stub.exe -o $f/r1.exe $f/r1/Tool.exe $f/r1/Tool.txt $f/r1/chain.dat $f/r1/detour.dat $f/r1/half.dll $f/r1/same.txt
+expect 0 "create a patch installer from three bases" -- sfxpack create --stub stub.exe -j 1 --base $f/r0 --base $f/r1.exe --base two=$f/r2 --release 3.0 -o $f/r3.exe $f/r3/Tool.exe $f/r3/Tool.txt $f/r3/chain.dat $f/r3/detour.dat $f/r3/fresh.txt $f/r3/half.dll $f/r3/same.txt
+grep -q 'chain.dat: 3 patches of [0-9]* bytes packed (the whole file: [0-9]* bytes): from r0 to the file of r1 ([0-9]* bytes); from r1 to the file of two ([0-9]* bytes); from two ([0-9]* bytes)' err.txt ||
+    fail "several bases: chain.dat was not patched through the releases: $(cat err.txt)"
+tr -d '\r' <err.txt | grep -q 'detour.dat: a patch of [0-9]* bytes packed (the whole file: [0-9]* bytes): from r0, two$' ||
+    fail "several bases: detour.dat's patches: $(cat err.txt)"
+grep -q 'same.txt: the same bytes as in r0, r1, two: left out' err.txt || fail "several bases: same.txt: $(cat err.txt)"
+grep -q 'fresh.txt: stored whole (release r0 has no file of its name)' err.txt || fail "several bases: fresh.txt: $(cat err.txt)"
+grep -q 'Tool.exe: stored whole (the installer runs or reads it itself)' err.txt || fail "several bases: Tool.exe: $(cat err.txt)"
+expect 0 "list the patch installer of three bases" -- sfxpack list $f/r3.exe
+[ "$(cut -f2,6,7 out.txt | tr '\t\n' ':,')" = "Tool.exe:whole,Tool.txt:whole,chain.dat:patch:r0; r1; two,detour.dat:patch:r0, two,fresh.txt:whole,half.dll:patch:r0,~release:patch:release manifest,3.0,r0," ] ||
+    fail "list of three bases: $(cat out.txt)"
+grep -q "^release	3.0$" out.txt && grep -q "^bases	r0	r1	two$" out.txt || fail "list of three bases: the release: $(cat out.txt)"
+# The chain is smaller than each base's own patch to r3 together: going
+# through the releases saves three blocks of 20,000 random bytes.
+chain_size=$(grep 'chain.dat' out.txt | cut -f4)
+direct=0
+for base in r0 r1 r2; do
+    expect 0 "create a patch installer of chain.dat from $base alone" -- sfxpack create --stub stub.exe --base $f/$base -o $f/alone.exe $f/r3/chain.dat
+    direct=$((direct + $(sfxpack list $f/alone.exe | tr -d '\r' | grep '^0' | cut -f4)))
+done
+[ "$chain_size" -lt $((direct - 55000)) ] || fail "several bases: the chain takes $chain_size bytes, the direct patches $direct"
+expect 0 "the same installer on four threads" -- sfxpack create --stub stub.exe -j 4 --base $f/r0 --base $f/r1.exe --base two=$f/r2 --release 3.0 -o $f/r3-j4.exe $f/r3/Tool.exe $f/r3/Tool.txt $f/r3/chain.dat $f/r3/detour.dat $f/r3/fresh.txt $f/r3/half.dll $f/r3/same.txt
+cmp -s $f/r3.exe $f/r3-j4.exe || fail "several bases: -j 4 wrote other bytes than -j 1"
+rm -rf unpacked
+expect 0 "extract an entry of several patches" -- sfxpack extract $f/r3.exe unpacked
+grep -q 'chain.dat: 3 patches (format 2, for old files of 80000, 80000, 80000 bytes)' err.txt || fail "extract: chain.dat's patches: $(cat err.txt)"
+grep -q '~release: the release manifest (format 1) of release 3.0' err.txt || fail "extract: the manifest: $(cat err.txt)"
+
+# Product states, each a folder of installed files by name: what check says
+# of each file, and what extract --base writes (r3's files, or nothing).
+mkdir -p $f/mixed $f/changed $f/missing
+cp $f/r0/* $f/mixed/; cp $f/r2/chain.dat $f/r2/half.dll $f/mixed/
+cp $f/r1/* $f/changed/; printf 'edited' >> $f/changed/half.dll
+cp $f/r1/* $f/missing/; rm $f/missing/detour.dat
+# state|status|what check prints of each file (tabs as ':', lines ended by ',')
+while IFS='|' read -r state status lines; do
+    expect "$status" "check on $state" -- sfxpack check $f/r3.exe $f/$state
+    got=$(grep -v '^release ' out.txt | sed 's/SHA-256 [0-9a-f]\{64\}/SHA-256 H/g' | tr '\t\n' ':,')
+    [ "$got" = "$lines" ] || fail "check on $state printed $(cat out.txt)"
+    rm -rf made
+    if [ "$status" -eq 0 ]; then
+        grep -q '^release 3.0 from r0, r1, two: the update fits' out.txt || fail "check on $state: the last line: $(cat out.txt)"
+        expect 0 "extract --base $state" -- sfxpack extract --base $f/$state $f/r3.exe made
+        diff -r $f/r3 made >/dev/null || fail "extract --base $state: the files made are not r3's: $(diff -rq $f/r3 made)"
+    else
+        grep -q '^release 3.0 from r0, r1, two: the update does not fit the installed files' out.txt ||
+            fail "check on $state: the last line: $(cat out.txt)"
+        expect 6 "extract --base $state" -- sfxpack extract --base $f/$state $f/r3.exe made
+        [ ! -e made ] || fail "extract --base $state: it wrote $(ls made) though the update does not fit"
+    fi
+done <<ROWS
+r0|0|Tool.exe:not placed,Tool.txt:not placed,chain.dat:patch from release r0 through r1, two,detour.dat:patch from release r0, two,fresh.txt:whole,half.dll:patch from release r0,same.txt:current,
+r1|0|Tool.exe:not placed,Tool.txt:not placed,chain.dat:patch from release r1 through two,detour.dat:current,fresh.txt:whole,half.dll:current,same.txt:current,
+r2|0|Tool.exe:not placed,Tool.txt:not placed,chain.dat:patch from release two,detour.dat:patch from release r0, two,fresh.txt:whole,half.dll:current,same.txt:current,
+r3|0|Tool.exe:not placed,Tool.txt:not placed,chain.dat:current,detour.dat:current,fresh.txt:current,half.dll:current,same.txt:current,
+mixed|0|Tool.exe:not placed,Tool.txt:not placed,chain.dat:patch from release two,detour.dat:patch from release r0, two,fresh.txt:whole,half.dll:current,same.txt:current,
+other|6|Tool.exe:not placed,Tool.txt:not placed,chain.dat:does not fit: wanted 80000 bytes, SHA-256 H; found 14 bytes, SHA-256 H,detour.dat:does not fit: wanted 168898 bytes, SHA-256 H; found 168897 bytes, SHA-256 H,fresh.txt:whole,half.dll:patch from release r0,same.txt:current,
+changed|6|Tool.exe:not placed,Tool.txt:not placed,chain.dat:patch from release r1 through two,detour.dat:current,fresh.txt:whole,half.dll:does not fit: wanted 108903 bytes, SHA-256 H; found 108909 bytes, SHA-256 H,same.txt:current,
+missing|6|Tool.exe:not placed,Tool.txt:not placed,chain.dat:patch from release r1 through two,detour.dat:does not fit: wanted 168898 bytes, SHA-256 H; found no such file,fresh.txt:whole,half.dll:current,same.txt:current,
+ROWS
+# The half update: half.dll changed from r0 to r1 and not since, so an
+# installer made from r2 alone leaves it out; on r0 it does not fit.
+expect 0 "create a patch installer from r2 alone" -- sfxpack create --stub stub.exe --base $f/r2 -o $f/from-r2.exe $f/r3/chain.dat $f/r3/half.dll $f/r3/same.txt
+grep -q 'half.dll: the same bytes as in r2: left out' err.txt || fail "from r2: half.dll was stored: $(cat err.txt)"
+expect 6 "check the installer from r2 on r0" -- sfxpack check $f/from-r2.exe $f/r0
+grep -q "^half.dll	does not fit: wanted 108903 bytes" out.txt || fail "the half update: half.dll was not named: $(cat out.txt)"
+expect 6 "extract --base r0 with the installer from r2" -- sfxpack extract --base $f/r0 $f/from-r2.exe made
+grep -q "half.dll: does not fit" err.txt && [ ! -e made ] || fail "extract --base, the half update: $(cat err.txt)"
+# A parameter file that says ?C: the copy pass places only language and
+# design files, so a plain file that does not fit is no misfit; without ?C
+# it is one.
+mkdir -p $f/c-old $f/c-new $f/c-desktop
+printf 'tool' > $f/c-old/Tool.exe; printf 'tool' > $f/c-new/Tool.exe; printf '/S\n' > $f/c-old/Tool.txt
+seq 1 9000 > $f/c-old/look.pdsn; seq 1 9000 | sed 's/^99$/ninety-nine/' > $f/c-new/look.pdsn
+seq 1 9000 > $f/c-old/plain.dll; seq 2 9000 > $f/c-new/plain.dll
+cp $f/c-old/* $f/c-desktop/; printf 'edited' >> $f/c-desktop/plain.dll
+for mode in '?C' '/S'; do
+    printf '%s\n' "$mode" > $f/c-new/Tool.txt
+    expect 0 "create a patch installer whose parameter file says $mode" -- sfxpack create --stub stub.exe --base $f/c-old -o $f/c.exe $f/c-new/Tool.exe $f/c-new/Tool.txt $f/c-new/look.pdsn $f/c-new/plain.dll
+    if [ "$mode" = '?C' ]; then want=0 plain='not placed'; else want=6 plain='does not fit'; fi
+    expect $want "check, the parameter file saying $mode" -- sfxpack check $f/c.exe $f/c-desktop
+    grep -q "^look.pdsn	patch from release c-old$" out.txt && grep -q "^plain.dll	$plain" out.txt ||
+        fail "check, the parameter file saying $mode: $(cat out.txt)"
+done
+
+# Refusals, before anything is written.
+expect 2 "--base given a patch installer" -- sfxpack create --stub stub.exe --base $f/r0 --base $f/r3.exe -o $f/no.exe $f/r3/chain.dat
+grep -qF -- "--base $f/r3.exe: a base must be a full release" err.txt || fail "--base a patch installer: $(cat err.txt)"
+rm -rf unpacked
+sfxpack extract $f/r3.exe unpacked >/dev/null 2>&1
+expect 2 "--base given a patch installer's files" -- sfxpack create --stub stub.exe --base unpacked -o $f/no.exe $f/r3/chain.dat
+grep -qF "a base must be a full release" err.txt || fail "--base a patch installer's files: $(cat err.txt)"
+mkdir -p $f/unrelated; printf 'x' > $f/unrelated/readme.txt
+expect 2 "--base with no file in common" -- sfxpack create --stub stub.exe --base $f/r0 --base $f/unrelated -o $f/no.exe $f/r3/chain.dat
+grep -qF -- "--base $f/unrelated holds none of the FILEs by name" err.txt || fail "--base with no file in common: $(cat err.txt)"
+expect 2 "two bases of one name" -- sfxpack create --stub stub.exe --base $f/r0 --base r0=$f/r1 -o $f/no.exe $f/r3/chain.dat
+grep -qF "are both named 'r0'" err.txt || fail "two bases of one name: $(cat err.txt)"
+printf 'x' > $f/~release
+expect 2 "a FILE named ~release in a patch installer" -- sfxpack create --stub stub.exe --base $f/r0 -o $f/no.exe $f/r3/chain.dat $f/~release
+expect 2 "a release name over 255 bytes" -- sfxpack create --stub stub.exe --base $f/r0 --release "$(printf '%0256d' 0)" -o $f/no.exe $f/r3/chain.dat
+[ ! -e $f/no.exe ] || fail "a refused patch installer was written"
+expect 3 "check a full installer" -- sfxpack check $f/r1.exe $f/r1
+grep -q 'not a patch installer' err.txt || fail "check a full installer: $(cat err.txt)"
+rm -rf made unpacked
 
 [ -z "$(stray)" ] || fail "temporary files were left: $(stray)"
 

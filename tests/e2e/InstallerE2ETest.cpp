@@ -12,6 +12,7 @@
 #include "res/resource.h"
 #include "support/InstallerTexts.h"
 #include "support/RawArchive.h"
+#include "patch/ReleaseManifest.h"
 #include "patch/Sha256.h"
 #include "update/UpdateProgram.h"
 
@@ -541,7 +542,7 @@ TEST_F(InstallerTest, QuietRunUpdatesWithoutAnyWindowAndLogs)
     for (const std::string& line : lines) EXPECT_TRUE(HasTimestamp(line)) << line;
     const std::string setup = CommandLineOf("Setup.exe");
     const std::string events[] = {
-        "start " + installer + ", switches \"/QUIET -log " + log + "\", version 1.01",
+        "start " + installer + ", switches \"/QUIET -log " + log + "\", version 1.02",
         "archive: 8 entries (result 1002)",
         "unpacked Setup.exe",
         "unpacked _Readme.txt",
@@ -1397,6 +1398,37 @@ protected:
     }
 
     static Bytes PairFile(const std::string& name) { return ReadBytes(Bin() / "patch-pairs" / name); }
+
+    // Every file and folder of the product: the size and SHA-256 of its
+    // bytes, its attributes and, withTimes, its last write.
+    std::map<std::string, std::string> ProductWrites(bool withTimes = true) const
+    {
+        std::map<std::string, std::string> writes;
+        for (const auto& entry : fs::recursive_directory_iterator(m_product)) {
+            const std::string path = entry.path().string();
+            std::string& state = writes[path];
+            if (entry.is_regular_file()) {
+                const Bytes bytes = ReadBytes(path);
+                state = SizeAndSha256(bytes);
+                if (withTimes) state += ", written " + std::to_string(entry.last_write_time().time_since_epoch().count());
+            }
+            state += ", attributes " + std::to_string(::GetFileAttributesA(path.c_str()));
+        }
+        return writes;
+    }
+
+    static std::string SizeAndSha256(const Bytes& bytes)
+    {
+        return std::to_string(bytes.size()) + " bytes, SHA-256 " + Sha256Of(bytes);
+    }
+
+    static std::string Sha256Of(const Bytes& bytes)
+    {
+        CSha256 hash;
+        hash.Update(bytes.data(), bytes.size());
+        Sha256Digest digest;
+        return hash.Final(digest) ? Sha256Hex(digest).c_str() : "";
+    }
 };
 
 // Real version pairs (the installer itself at two commits, two builds of a
@@ -1430,9 +1462,11 @@ TEST_F(PatchInstallerTest, UpdatesEveryFileOfRealPairsToTheNewVersion)
         const std::string log = PathOf(baseIsInstaller ? "patch-installer.log" : "patch-folder.log");
         const UnattendedRun run = RunUnattended(installer, "/quiet /log " + InQuotes(log));
         EXPECT_EQ(0u, run.exitCode) << ReadBytes(log);
+        const std::vector<std::string> lines = Lines(ReadBytes(log));
         for (const Pair& pair : pairs) {
             EXPECT_EQ(pair.newBytes, ReadBytes(InProduct(pair.installed))) << pair.installed;
-            EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), std::string("patch ") + pair.name + " (format 1) for"))
+            EXPECT_EQ(1, CountEvents(lines, std::string(pair.name) + ": patch from release ")) << pair.name;
+            EXPECT_EQ(1, CountEvents(lines, pair.name + (" made from " + InProduct(pair.installed)) + ": patch applied"))
                 << pair.name;
         }
     }
@@ -1441,11 +1475,12 @@ TEST_F(PatchInstallerTest, UpdatesEveryFileOfRealPairsToTheNewVersion)
 // The installed file is not the one the patch was made from, each a row:
 // nothing changes. The run ends with 1642, the product is byte for byte as
 // before, the update program does not run, and the log names the file with
-// the size and hash it wanted and what it found.
+// the size and hash of the new file it wanted and what it found.
 TEST_F(PatchInstallerTest, AProductThatDoesNotFitChangesNothing)
 {
     const Bytes oldTool = ReadBytes(Bin() / "versioned_120.exe");
-    AddRelease("Tool.ex_", "Tool.exe", oldTool, ReadBytes(Bin() / "versioned_130.exe"));
+    const Bytes newTool = ReadBytes(Bin() / "versioned_130.exe");
+    AddRelease("Tool.ex_", "Tool.exe", oldTool, newTool);
     AddProgram("Setup.exe");
     AddFile("_Readme.txt", "read me");
     const std::string installer = BuildPatchInstaller();
@@ -1477,8 +1512,8 @@ TEST_F(PatchInstallerTest, AProductThatDoesNotFitChangesNothing)
         EXPECT_EQ(before, ProductState(m_product));
         EXPECT_EQ("", CommandLineOf("Setup.exe")) << "the update program ran";
         const std::vector<std::string> lines = Lines(ReadBytes(log));
-        EXPECT_EQ(1, CountEvents(lines, "patch Tool.ex_ (format 1) wants " + InProduct("Tool.exe") + ": " +
-                                            std::to_string(oldTool.size()) + " bytes, SHA-256 "));
+        EXPECT_EQ(1, CountEvents(lines, "Tool.ex_ does not fit " + InProduct("Tool.exe") + ": wants " +
+                                            std::to_string(newTool.size()) + " bytes, SHA-256 "));
         EXPECT_EQ(1, CountEvents(lines, std::string("; found ") + c.found));
         EXPECT_EQ(1, CountEvents(lines, "Warning: This update does not fit the installed VELMORA Fabrimo"));
     }
@@ -1504,13 +1539,14 @@ TEST_F(PatchInstallerTest, AnInstalledFileThatCannotBeReadFailsTheRunUnchanged)
     }
     EXPECT_EQ(before, ProductState(m_product));
     EXPECT_EQ("", CommandLineOf("Setup.exe")) << "the update program ran";
-    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), "patch Tool.ex_ (format 1) for " + InProduct("Tool.exe") +
-                                                        ": cannot read the patch or old file"));
+    EXPECT_EQ(1, CountEvents(Lines(ReadBytes(log)), InProduct("Tool.exe") + " cannot be read"));
 }
 
-// Damaged patches, each a row, put into an installer beside a whole file:
-// nothing outside the run folder changes, and the run ends with 1620 (a
-// damaged payload) or 1603 (a result that does not verify), never a crash.
+// Damaged patches, each a row, put into an installer beside a whole file,
+// with a release manifest that names the new file as the damaged patch
+// does: nothing outside the run folder changes, and the run ends with 1620
+// (a damaged payload) or 1603 (a result that does not verify), never a
+// crash.
 TEST_F(PatchInstallerTest, ADamagedPatchChangesNothing)
 {
     const Bytes oldTool = ReadBytes(Bin() / "versioned_120.exe");
@@ -1520,6 +1556,11 @@ TEST_F(PatchInstallerTest, ADamagedPatchChangesNothing)
                                    "sfxpack.exe extract \"" + PathOf("Patch.exe") + "\" \"" + PathOf("unpacked") + "\""));
     const Bytes patch = ReadBytes(m_folder / "unpacked" / "~patches" / "Tool.ex_");
     ASSERT_GT(patch.size(), 128u);
+    const Bytes manifestBytes = ReadBytes(m_folder / "unpacked" / "~patches" / kManifestName);
+    ReleaseManifest manifest;
+    ASSERT_TRUE(ParseManifest(reinterpret_cast<const unsigned char*>(manifestBytes.data()), manifestBytes.size(),
+                              manifest));
+    ASSERT_EQ(1u, manifest.files.size());
     const auto putLittleEndian = [](Bytes& bytes, std::size_t at, uint64_t value) {
         for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
     };
@@ -1554,7 +1595,12 @@ TEST_F(PatchInstallerTest, ADamagedPatchChangesNothing)
         ::DeleteFileA(InProduct("Readme.txt").c_str());
         Bytes damaged = patch;
         c.damage(damaged);
+        // The new file's size and SHA-256 at offsets 56 and 64 of the header.
+        std::memcpy(&manifest.files[0].size, &damaged[56], 8);
+        std::memcpy(manifest.files[0].sha256.data(), &damaged[64], 32);
+        const std::vector<unsigned char> written = WriteManifest(manifest);
         RawArchive raw(ReadBytes(Bin() / "SelfExtractor.exe"));
+        raw.AddFile("~release|patch", Bytes(written.begin(), written.end()));
         raw.AddFile("Tool.ex_|patch", damaged);
         raw.AddFile("_Readme.txt", "read me");
         raw.AddTrailer();
@@ -1567,6 +1613,377 @@ TEST_F(PatchInstallerTest, ADamagedPatchChangesNothing)
         EXPECT_EQ(c.exitCode, run.exitCode) << ReadBytes(log);
         EXPECT_EQ(before, ProductState(m_product));
         EXPECT_TRUE(NewFolders(folders).empty()) << "the run folder is left behind";
+    }
+}
+
+// One patch installer for a fleet of desktops on different releases: four
+// consecutive releases r0 to r3 of the product's files, real programs among
+// them (the patch tests' program in its four releases, the versioned
+// program, the installer at two commits), a data file whose lines change, a
+// text that changed once, one that never did and a DLL new in r3. Each
+// release's files lie in rN/, as the packer takes them.
+class FleetInstallerTest : public PatchInstallerTest {
+protected:
+    struct ReleaseFile {
+        std::string name;       // in the payload
+        std::string installed;  // in the product
+        Bytes bytes[4];         // per release; empty where the release has none
+    };
+
+    void SetUp() override
+    {
+        PatchInstallerTest::SetUp();
+        const auto program = [](int release) {
+            return ReadBytes(Bin() / ("patch_pair_" + std::to_string(release) + ".exe"));
+        };
+        const auto versioned = [](int build) {
+            return ReadBytes(Bin() / ("versioned_" + std::to_string(build) + ".exe"));
+        };
+        const auto table = [](const std::string& changed) {
+            Bytes rows;
+            for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + (i % 4000 == 7 ? changed : "") + "\n";
+            return rows;
+        };
+        const Bytes oldInstaller = PairFile("installer-old.exe"), newInstaller = PairFile("installer-new.exe");
+        m_files = {
+            {"Program.ex_", "Program.exe", {program(1), program(2), program(3), program(4)}},
+            {"Tool.ex_", "Tool.exe", {versioned(120), versioned(125), versioned(125), versioned(130)}},
+            {"_Installer.dll", "Installer.dll", {oldInstaller, oldInstaller, newInstaller, newInstaller}},
+            {"Data_Table.bin", "Data\\Table.bin", {table(""), table(" one"), table(" one"), table(" three")}},
+            {"_Readme.txt", "Readme.txt", {"notes of release 0", "notes of release 1", "notes of release 1",
+                                           "notes of release 1"}},
+            {"_Notes.txt", "Notes.txt", {"the same notes", "the same notes", "the same notes", "the same notes"}},
+            {"_Helper.dll", "Helper.dll", {"", "", "", versioned(125)}},
+        };
+        for (int release = 0; release < 4; ++release) {
+            fs::create_directories(ReleaseFolder(release));
+            for (const ReleaseFile& file : m_files)
+                if (!file.bytes[release].empty()) WriteBytes(ReleaseFolder(release) / file.name, file.bytes[release]);
+        }
+    }
+
+    fs::path ReleaseFolder(int release) const { return m_folder / ("r" + std::to_string(release)); }
+
+    // The patch installer of the release in folder (r3 by default), named
+    // r3, made from the releases bases, each named rN.
+    std::string BuildFleetInstaller(const std::string& name, std::initializer_list<int> bases,
+                                    const fs::path& folder = fs::path())
+    {
+        std::string options = "--stub \"" + (Bin() / "SelfExtractor.exe").string() + "\" --release r3";
+        for (int base : bases)
+            options += " --base \"r" + std::to_string(base) + "=" + ReleaseFolder(base).string() + "\"";
+        EXPECT_EQ(0, Pack(folder.empty() ? ReleaseFolder(3) : folder, name, options));
+        return PathOf(name);
+    }
+
+    // The product holding one release's file each, as releases says per
+    // file (none for a release without it), written a day ago: whatever a
+    // run writes has a later time.
+    void PlaceReleases(const std::vector<int>& releases)
+    {
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const ReleaseFile& file = m_files[i];
+            const std::string path = InProduct(file.installed);
+            ::DeleteFileA(path.c_str());
+            if (file.bytes[releases[i]].empty()) continue;
+            PutInProduct(file.installed, file.bytes[releases[i]]);
+            fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24));
+        }
+    }
+    void PlaceRelease(int release) { PlaceReleases(std::vector<int>(m_files.size(), release)); }
+
+    // Every file of the release is r3's; kept names a file that holds
+    // instead what keptBytes are.
+    void ExpectNewRelease(const std::string& kept = "", const Bytes& keptBytes = "")
+    {
+        for (const ReleaseFile& file : m_files)
+            EXPECT_TRUE((file.installed == kept ? keptBytes : file.bytes[3]) == ReadBytes(InProduct(file.installed)))
+                << file.installed << " is not the new release's";
+    }
+
+    std::vector<ReleaseFile> m_files;
+};
+
+// The fleet's desktops, each a row: a product state made of releases' files,
+// the patch installer of r3 run quietly on it. Made from every earlier
+// release, it updates each of them, a mix of them, and one whose newer DLL
+// the version test keeps; a desktop already on r3 is left byte for byte and
+// untouched, and so is one updated once run again. A desktop that it does
+// not fit is left unchanged with 1642 and the log names each file: a local
+// change, a missing file, a release that is not a base, and the half-update
+// of a desktop on r1 by an installer made from r2 alone, which does not
+// carry the DLL that changed from r1 to r2.
+TEST_F(FleetInstallerTest, UpdatesEveryBaseAndLeavesWhatItDoesNotFitUnchanged)
+{
+    const std::string everyBase = BuildFleetInstaller("Fleet.exe", {0, 1, 2});
+    const std::string fromR2 = BuildFleetInstaller("From r2.exe", {2});
+    const Bytes newerHelper = ReadBytes(Bin() / "versioned_130.exe");
+    struct Row {
+        const char* what;
+        const std::string& installer;
+        std::function<void()> state;
+        DWORD exitCode;
+        std::vector<std::string> misfits;  // payload names
+        std::vector<std::string> events;   // each in one line of the log
+        bool runAgain;                     // a second run writes nothing
+    };
+    const std::string holds = "0 not placed; the installed product now holds release r3";
+    const Row rows[] = {
+        {"r0", everyBase, [&] { PlaceRelease(0); }, 0, {}, {holds}, true},
+        {"r1", everyBase, [&] { PlaceRelease(1); }, 0, {}, {holds}, false},
+        {"r2", everyBase, [&] { PlaceRelease(2); }, 0, {}, {holds}, false},
+        {"r3, already the newest", everyBase, [&] { PlaceRelease(3); }, 0, {},
+         {"release r3: 0 patched, 7 already current, 0 placed whole, 0 kept by the version test, " + holds}, false},
+        {"files of r0, r1 and r2", everyBase, [&] { PlaceReleases({0, 2, 1, 0, 1, 0, 0}); }, 0, {}, {holds}, false},
+        {"r1 with a newer DLL", everyBase,
+         [&] {
+             PlaceRelease(1);
+             PutInProduct("Helper.dll", newerHelper);
+         },
+         0, {},
+         {"kept " + InProduct("Helper.dll") + ": its version 130 is newer than the update's 125",
+          "1 kept by the version test, 0 not placed"},
+         false},
+        {"r1 with a line of its table changed", everyBase,
+         [&] {
+             PlaceRelease(1);
+             PutInProduct("Data\\Table.bin", m_files[3].bytes[1] + "a line of its own\n");
+         },
+         ERROR_PATCH_TARGET_NOT_FOUND, {"Data_Table.bin"}, {}, false},
+        {"r2 without its tool", everyBase,
+         [&] {
+             PlaceRelease(2);
+             ::DeleteFileA(InProduct("Tool.exe").c_str());
+         },
+         ERROR_PATCH_TARGET_NOT_FOUND, {"Tool.ex_"}, {"; found no such file"}, false},
+        {"r0, which the installer is not made from", fromR2, [&] { PlaceRelease(0); }, ERROR_PATCH_TARGET_NOT_FOUND,
+         {"Program.ex_", "Tool.ex_", "_Installer.dll", "Data_Table.bin", "_Readme.txt"}, {}, false},
+        {"r1 by an installer made from r2 alone", fromR2, [&] { PlaceRelease(1); }, ERROR_PATCH_TARGET_NOT_FOUND,
+         {"Program.ex_", "_Installer.dll"},
+         {"_Installer.dll does not fit " + InProduct("Installer.dll") + ": wants " + SizeAndSha256(m_files[2].bytes[3]) +
+          " (release r3); found " + SizeAndSha256(m_files[2].bytes[1])},
+         false},
+    };
+    int run = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.state();
+        const auto before = ProductWrites();
+        const std::string log = PathOf("fleet " + std::to_string(++run) + ".log");
+        EXPECT_EQ(row.exitCode, RunUnattended(row.installer, "/quiet /log " + InQuotes(log)).exitCode)
+            << ReadBytes(log);
+        const std::vector<std::string> lines = Lines(ReadBytes(log));
+        EXPECT_EQ(1, CountEvents(lines, "the update makes release r3 from release r")) << ReadBytes(log);
+        for (const std::string& event : row.events) EXPECT_EQ(1, CountEvents(lines, event)) << ReadBytes(log);
+        EXPECT_EQ(row.misfits.size(), static_cast<std::size_t>(CountEvents(lines, " does not fit ") -
+                                                                CountEvents(lines, "release r3 does not fit: ")))
+            << ReadBytes(log);
+        for (const std::string& misfit : row.misfits) EXPECT_EQ(1, CountEvents(lines, misfit + " does not fit "));
+        if (row.exitCode != 0) {
+            EXPECT_EQ(before, ProductWrites());
+            EXPECT_EQ(1, CountEvents(lines, "release r3 does not fit: " + std::to_string(row.misfits.size()) +
+                                                " of its 7 files do not fit"));
+            continue;
+        }
+        ExpectNewRelease("Helper.dll", before.count(InProduct("Helper.dll")) && ReadBytes(InProduct("Helper.dll")) ==
+                                                                                     newerHelper
+                                           ? newerHelper
+                                           : m_files[6].bytes[3]);
+        if (row.events[0].find("7 already current") != std::string::npos) {
+            EXPECT_EQ(before, ProductWrites());
+            EXPECT_EQ(0, CountEvents(lines, "placing "));
+        }
+        if (!row.runAgain) continue;
+        const auto updated = ProductWrites();
+        const std::string again = PathOf("fleet again.log");
+        EXPECT_EQ(0u, RunUnattended(row.installer, "/quiet /log " + InQuotes(again)).exitCode) << ReadBytes(again);
+        EXPECT_EQ(updated, ProductWrites()) << "the second run wrote to the product";
+        const std::vector<std::string> againLines = Lines(ReadBytes(again));
+        EXPECT_EQ(0, CountEvents(againLines, "placing "));
+        EXPECT_EQ(0, CountEvents(againLines, ".: update result")) << "the folder's own entries logged";
+        EXPECT_EQ(1, CountEvents(againLines, "release r3: 0 patched, 7 already current, 0 placed whole, "
+                                             "0 kept by the version test, " + holds));
+    }
+}
+
+// The shipped installer's chain: made from r1 and r2, on a desktop of r1, it
+// patches the program from r1 through r2 to r3.
+TEST_F(FleetInstallerTest, AppliesAChainFromTheOlderOfTwoBases)
+{
+    const std::string installer = BuildFleetInstaller("From r1 and r2.exe", {1, 2});
+    PlaceRelease(1);
+    const std::string log = PathOf("chain.log");
+    EXPECT_EQ(0u, RunUnattended(installer, "/quiet /log " + InQuotes(log)).exitCode) << ReadBytes(log);
+    ExpectNewRelease();
+    const std::vector<std::string> lines = Lines(ReadBytes(log));
+    EXPECT_EQ(1, CountEvents(lines, "Program.ex_: patch from release r1 through r2 for " + InProduct("Program.exe")))
+        << ReadBytes(log);
+    EXPECT_EQ(1, CountEvents(lines, "Program.ex_ made from " + InProduct("Program.exe") + ": patch applied"));
+    EXPECT_EQ(1, CountEvents(lines, "the installed product now holds release r3"));
+}
+
+// A parameter file's ?C makes the copy pass place language and design files
+// only: the patch installer then decides by what that pass places, and ends
+// as the full installer of the same release does, each a row on r0. A
+// program that fails under ?E turns ?C off, so that the copy pass places
+// every file: both make the whole release; where the patch installer does
+// not fit so (a file changed locally that ?C would have left alone), it
+// stops before the copy pass with 1642, after the program ran, and nothing
+// is placed.
+TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
+{
+    const Bytes designs[] = {SampleBytes(60000, 5), SampleBytes(60000, 5) + "a design's last line\n"};
+    for (int release : {0, 3}) {
+        const fs::path folder = m_folder / ("c" + std::to_string(release));
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(ReleaseFolder(release)))
+            fs::copy_file(entry.path(), folder / entry.path().filename());
+        WriteBytes(folder / "Sample.pdsn", designs[release ? 1 : 0]);
+        WriteBytes(folder / "Names.language", "names of release " + std::to_string(release));
+    }
+    fs::copy_file(Bin() / "UpdateProgram.exe", m_folder / "c3" / "Setup.exe");
+    struct Row {
+        const char* what;
+        const char* parameters;
+        bool changeTool;
+        DWORD patchExitCode;
+    };
+    const Row rows[] = {
+        {"?C", "?C\n", false, 0},
+        {"?C turned off by a failing program", "?C\n?E\n/exit=5\n", false, 0},
+        {"?C turned off, a file changed that ?C leaves alone", "?C\n?E\n/exit=5\n", true,
+         ERROR_PATCH_TARGET_NOT_FOUND},
+    };
+    const auto place = [&](bool changeTool) {
+        PlaceRelease(0);
+        PutInProduct("Designs\\Sample.pdsn", designs[0]);
+        PutInProduct("languages\\Names.language", "names of release 0");
+        PutInProduct("Designer\\languages\\Names.language", "names of release 0");
+        if (changeTool) PutInProduct("Tool.exe", m_files[1].bytes[0] + "changed");
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteBytes(m_folder / "c3" / "Setup.txt", row.parameters);
+        const std::string full = PathOf("Full.exe");
+        EXPECT_EQ(0, Pack(m_folder / "c3", "Full.exe", "--stub \"" + (Bin() / "SelfExtractor.exe").string() + "\""));
+        fs::remove_all(m_folder / "r0");
+        fs::rename(m_folder / "c0", m_folder / "r0");
+        const std::string patch = BuildFleetInstaller("Patch.exe", {0}, m_folder / "c3");
+        fs::rename(m_folder / "r0", m_folder / "c0");
+
+        place(row.changeTool);
+        EXPECT_EQ(0u, RunUnattended(full, "/quiet /log " + InQuotes(PathOf("full.log"))).exitCode);
+        const auto byFullInstaller = ProductWrites(false);
+        place(row.changeTool);
+        const auto before = ProductWrites(false);
+        fs::remove(m_logs / "Setup.exe.cmdline");
+        const std::string log = PathOf(std::string("patch ") + (row.changeTool ? "misfit" : "fit") + ".log");
+        EXPECT_EQ(row.patchExitCode, RunUnattended(patch, "/quiet /log " + InQuotes(log)).exitCode)
+            << ReadBytes(log);
+        EXPECT_NE("", CommandLineOf("Setup.exe"));
+        const std::vector<std::string> lines = Lines(ReadBytes(log));
+        if (row.patchExitCode == 0) {
+            EXPECT_EQ(byFullInstaller, ProductWrites(false));
+            EXPECT_EQ(0, CountEvents(lines, " does not fit ")) << ReadBytes(log);
+        } else {
+            EXPECT_EQ(before, ProductWrites(false));
+            EXPECT_EQ(1, CountEvents(lines, "Tool.ex_ does not fit " + InProduct("Tool.exe") +
+                                                " if the copy pass places every file: wants "))
+                << ReadBytes(log);
+            EXPECT_EQ(0, CountEvents(lines, "placing ")) << ReadBytes(log);
+        }
+    }
+}
+
+// An installed file that another program holds open for reading and
+// writing, sharing both: the patch is read and applied, and the copy pass
+// meets the held file as the full installer does, with the "Files in Use"
+// box. Abort leaves the product as it was and ends with 1602.
+TEST_F(FleetInstallerTest, AFileHeldWithReadSharingAsksForFilesInUse)
+{
+    const std::string installer = BuildFleetInstaller("Fleet.exe", {0, 1, 2});
+    PlaceRelease(0);
+    const auto before = ProductWrites();
+    {
+        HeldFile held(HeldFile::How::OpenWithoutDeleteSharing, InProduct("Tool.exe"));
+        ASSERT_TRUE(held.Held());
+        const std::vector<std::string> folders = TempRunFolders();
+        InstallerSession session(installer);
+        session.AnswerBoxesWith(
+            [](const std::string& box) { return box.rfind("Files in Use: ", 0) == 0 ? IDABORT : IDOK; });
+        session.Click(IDC_UPDATE);
+        ASSERT_TRUE(session.WaitForDone());
+        ASSERT_FALSE(session.Boxes().empty());
+        EXPECT_EQ(0u, session.Boxes()[0].find("Files in Use: ")) << session.Boxes()[0];
+        EXPECT_NE(std::string::npos, session.Boxes()[0].find(InProduct("Tool.exe"))) << session.Boxes()[0];
+        EXPECT_EQ(static_cast<int>(ERROR_INSTALL_USEREXIT), session.Exit());
+    }
+    EXPECT_EQ(before, ProductWrites());
+}
+
+// Archives that the packer never makes: a patch entry for a file the
+// installer consumes, each a row with a real patch of the installed file.
+// Applied, its result would run as an update program, be read as one's
+// parameter file, or delete what a delete list names. The installer takes
+// the archive for a damaged one from the start: 1620, nothing unpacked, run
+// or deleted.
+TEST_F(PatchInstallerTest, APatchOfAFileTheInstallerConsumesIsADamagedArchive)
+{
+    const auto makePatch = [&](const Bytes& oldBytes, const Bytes& newBytes) {
+        fs::remove_all(m_payload);
+        fs::remove_all(m_folder / "old");
+        fs::create_directories(m_payload);
+        AddRelease("A.bin", "A.bin", oldBytes, newBytes);
+        BuildPatchInstaller();
+        fs::remove_all(m_folder / "unpacked");
+        EXPECT_EQ(0, RunProgramAndWait((Bin() / "sfxpack.exe").string().c_str(),
+                                       "sfxpack.exe extract \"" + PathOf("Patch.exe") + "\" \"" +
+                                           PathOf("unpacked") + "\""));
+        return ReadBytes(m_folder / "unpacked" / "~patches" / "A.bin");
+    };
+    Bytes comments;
+    for (int i = 0; i < 2000; ++i) comments += "// line " + std::to_string(i) + " of the vendor's notes\n";
+    const std::string deleteList = "?A " + std::string(FABRIMO) + "\n?D\nvictim.pdsn\n";
+    struct Row {
+        const char* entry;
+        const char* installed;  // what the patch was made from, in the product
+        Bytes oldBytes, newBytes;
+        const char* program;  // a whole update program beside it
+    };
+    const Row rows[] = {
+        {"Tool.exe|patch", "Tool.exe", ReadBytes(Bin() / "ConsoleUpdateProgram.exe"),
+         ReadBytes(Bin() / "UpdateProgram.exe"), nullptr},
+        {"Setup.txt|patch", "Setup.txt", comments + "/old\n", comments + "/patched\n", "Setup.exe"},
+        {"x.xparams|patch", "x.xparams", comments, comments + deleteList, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        const Bytes patch = makePatch(row.oldBytes, row.newBytes);
+        ASSERT_FALSE(patch.empty());
+        ::DeleteFileA(InProduct("A.bin").c_str());
+        PutInProduct(row.installed, row.oldBytes);
+        PutInProduct("Designs\\victim.pdsn", "kept");
+        RawArchive raw(ReadBytes(Bin() / "SelfExtractor.exe"));
+        if (row.program) raw.AddFile(row.program, ReadBytes(Bin() / "UpdateProgram.exe"));
+        raw.AddFile(row.entry, patch);
+        raw.AddFile("_Readme.txt", "read me");
+        raw.AddTrailer();
+        const std::string installer = PathOf("Consumed.exe");
+        WriteBytes(installer, raw.bytes());
+        const auto before = ProductWrites();
+        fs::remove_all(m_logs);
+        fs::create_directories(m_logs);
+        const std::string log = PathOf(std::string("consumed ") + row.installed + ".log");
+        EXPECT_EQ(ERROR_INSTALL_PACKAGE_INVALID, RunUnattended(installer, "/quiet /log " + InQuotes(log)).exitCode)
+            << ReadBytes(log);
+        EXPECT_EQ(before, ProductWrites());
+        EXPECT_TRUE(fs::is_empty(m_logs)) << "a program ran";
+        const std::vector<std::string> lines = Lines(ReadBytes(log));
+        EXPECT_EQ(0, CountEvents(lines, "unpacked "));
+        EXPECT_EQ(1, CountEvents(lines, std::string("entry ") + row.entry +
+                                            " patches a file that the installer consumes: the archive is damaged"))
+            << ReadBytes(log);
+        ::DeleteFileA(InProduct(row.installed).c_str());
     }
 }
 

@@ -254,7 +254,8 @@ void InstallerSession::AnswerBoxes()
     HWND box = FindWindowOf(m_process.dwProcessId, m_dialog);
     if (!box) return;
     m_boxes.push_back(WindowText(box) + ": " + WindowText(::GetDlgItem(box, 0xFFFF)));
-    ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    const int button = m_answer ? m_answer(m_boxes.back()) : IDOK;
+    ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
     for (int tries = 0; tries < 100 && ::IsWindow(box); ++tries) ::Sleep(20);
 }
 

@@ -38,8 +38,11 @@ public:
     // Clicks a button as a person would.
     void Click(int controlId);
     // Waits until the run is over (Exit enabled again), answering every
-    // "Warning" box with OK on the way; false on a time-out.
+    // box on the way with the button that AnswerBoxesWith chose (OK without
+    // one); false on a time-out.
     bool WaitForDone(DWORD timeoutMs = 60000);
+    // The button (IDOK, IDABORT, ...) for each box, told "caption: text".
+    void AnswerBoxesWith(std::function<int(const std::string& box)> answer) { m_answer = std::move(answer); }
     // "caption: text" of every box answered so far.
     const std::vector<std::string>& Boxes() const { return m_boxes; }
     // Clicks Exit and waits for the program to end; returns its exit code,
@@ -53,6 +56,7 @@ private:
     PROCESS_INFORMATION m_process = {};
     HWND m_dialog = nullptr;
     std::vector<std::string> m_boxes;
+    std::function<int(const std::string& box)> m_answer;
 };
 
 // Saves the whole screen as a 24-bit picture, name.bmp, in the folder that

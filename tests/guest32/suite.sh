@@ -48,8 +48,9 @@ step wine_start wine cmd /c exit 0
 step products install_products fabrimo lite viewer
 step archive_tests wine bin/archive_tests_win.exe
 step window_tests wine bin/window_tests.exe
-step installer_e2e env GTEST_FILTER='-NoHostInstallerTest.*:PlantedDllTest.*' \
+step installer_e2e env GTEST_FILTER='-NoHostInstallerTest.*:PlantedDllTest.*:FleetInstallerTest.AppliesAChain*' \
     SFX_SCREENSHOT_DIR='Z:\out\pictures' wine bin/installer_e2e_tests.exe
+step installer_patch_chain wine bin/installer_e2e_tests.exe --gtest_filter='FleetInstallerTest.AppliesAChain*'
 step installer_planted_dlls env WINEDLLOVERRIDES='mscoree,mshtml=;version,msi=n,b' \
     wine bin/installer_e2e_tests.exe --gtest_filter='PlantedDllTest.*'
 step sfxpack_cli sh ./sfxpack_cli_test.sh /in/bin/sfxpack.exe /in/bin/SelfExtractor.exe wine

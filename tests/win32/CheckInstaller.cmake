@@ -116,11 +116,11 @@ foreach(os 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a
   expect_text("${rc}" "<supportedOS Id=\"\"{${os}}\"\"/>" "supported Windows version")
 endforeach()
 
-# The version: 1.01, fixed 1.0.0.0, English (United Kingdom), Unicode.
+# The version: 1.02, fixed 1.0.0.0, English (United Kingdom), Unicode.
 expect_text("${rc}" " FILEVERSION 1, 0, 0, 0\n PRODUCTVERSION 1, 0, 0, 0" "fixed version")
 expect_text("${rc}" "BLOCK \"080904b0\"" "version language")
-expect_text("${rc}" "VALUE \"FileVersion\", \"1.01\"" "file version text")
-expect_text("${rc}" "VALUE \"ProductVersion\", \"1.01\"" "product version text")
+expect_text("${rc}" "VALUE \"FileVersion\", \"1.02\"" "file version text")
+expect_text("${rc}" "VALUE \"ProductVersion\", \"1.02\"" "product version text")
 expect_text("${rc}" "VALUE \"Translation\", 0x809, 1200" "version translation")
 # Every resource is in English (United Kingdom): LANGUAGE 9, 2.
 string(REGEX MATCHALL "LANGUAGE [0-9]+, [0-9]+" languages "${rc}")

@@ -1,8 +1,8 @@
 #include "Commands.h"
 
-#include "BaseRelease.h"
 #include "FileIdentity.h"
-#include "PatchPlan.h"
+#include "PatchInstaller.h"
+#include "PatchRelease.h"
 #include "ProgressBar.h"
 #include "ReplacementFile.h"
 #include "Terminal.h"
@@ -15,6 +15,8 @@
 #include "framework/PathName.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
+#include "patch/PatchSet.h"
+#include "patch/ReleaseManifest.h"
 #include "res/InstallerVersion.h"
 #include "update/CopyDestination.h"
 #include "update/ProductCodes.h"
@@ -137,6 +139,8 @@ int CheckSources(const CreateOptions& options)
     }
     if (int status = CheckDistinctNames(options.files)) return status;
     if (int status = CheckDistinctDestinations(options.files)) return status;
+    if (!options.bases.empty())
+        if (int status = CheckPatchRelease(options)) return status;
     if (!options.stub.empty() && CheckFile(SourcePath(options.stub)).status != EXIT_OK) {
         Complain("cannot read the stub " + options.stub);
         return EXIT_UNREADABLE;
@@ -277,7 +281,8 @@ struct ExtractionLog {
     }
 };
 
-// Maps the reader's results on opening an archive to exit statuses.
+}  // namespace
+
 int ReportReadFailure(int result, const std::string& archive)
 {
     switch (result) {
@@ -294,60 +299,35 @@ int ReportReadFailure(int result, const std::string& archive)
     }
 }
 
-// Says that the entry is a patch, where it was written and which format it
-// is, or that it is none that this packer reads.
+namespace {
+
+// Says that the entry is a patch (or several, or the release manifest),
+// where it was written and which format it is, or that it is none that this
+// packer reads.
 void ReportPatch(const CArchiveEntry& entry, const std::string& folder)
 {
     const std::string path = (FileSystemPath(folder) / SFX_PATCH_FOLDER / entry.FileName().c_str()).string();
-    std::ifstream in(path, std::ios::binary);
-    unsigned char bytes[kPatchHeaderSize] = {};
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    PatchHeader header;
-    if (!ParsePatchHeader(bytes, static_cast<std::size_t>(in.gcount()), header)) {
-        Note(entry.FileName() + ": a patch, written to " + path + ", of a format this sfxpack does not read");
+    const std::string name = entry.FileName().c_str();
+    ReleaseManifest manifest;
+    if (IsSameFileName(name, kManifestName) && ReadManifestFile(path, manifest)) {
+        Note(name + ": the release manifest (format " + std::to_string(kManifestFormatVersion) + ") of release " +
+             manifest.release.c_str() + ", written to " + path);
         return;
     }
-    Note(entry.FileName() + ": a patch (format " + std::to_string(kPatchFormatVersion) + ", for an old file of " +
-         std::to_string(header.oldSize) + " bytes), written to " + path);
-}
-
-// Adds every FILE to the builder as planned: whole, as a patch, or not at
-// all when it is unchanged since the base, saying which. EXIT_OK, or the
-// exit status after a complaint.
-int AddPlannedFiles(CSelfExtractor& builder, const CreateOptions& options, const PatchPlan& plan,
-                    int64_t& totalBytes)
-{
-    for (const PlannedFile& file : plan.Files()) {
-        bool added = true;
-        switch (file.kind) {
-        case PlannedFile::Kind::Unchanged:
-            Note(file.source + ": the same bytes as in " + options.base + ": left out");
-            continue;
-        case PlannedFile::Kind::Patch:
-            Note(file.source + ": a patch of " + std::to_string(file.patchStream) + " bytes packed (the whole file: " +
-                 std::to_string(file.wholeStream) + ")");
-            added = builder.AddFile(SourcePath(file.patch), PatchEntryName(file.name));
-            break;
-        case PlannedFile::Kind::Whole:
-            if (file.oldTooLarge)
-                Note(file.source + ": stored whole (its old file, " + std::to_string(file.oldTooLarge) +
-                     " bytes, is larger than the installer patches: " + std::to_string(kMaxPatchedOldSize >> 20) +
-                     " MiB)");
-            else if (file.patchStream)
-                Note(file.source + ": stored whole (its patch, " + std::to_string(file.patchStream) +
-                     " bytes packed, would not be smaller)");
-            added = builder.AddFile(SourcePath(file.source));
-            break;
-        }
-        if (!added) {
-            Complain("cannot read " + file.source + " (locked, or changed while being checked)");
-            return EXIT_UNREADABLE;
-        }
-        totalBytes += builder.m_entries[builder.m_nCount - 1].m_nSize;
+    CFile file;
+    PatchSet set;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite) || ReadPatchSet(file, set) != PatchResult::Applied) {
+        Note(name + ": a patch, written to " + path + ", of a format this sfxpack does not read");
+        return;
     }
-    if (builder.m_nCount > 0) return EXIT_OK;
-    Complain("every FILE has the same bytes as in " + options.base + ": there is nothing to install");
-    return EXIT_USAGE;
+    std::string sizes;
+    for (unsigned i = 0; i < set.count; ++i) sizes += (i ? ", " : "") + std::to_string(set.header[i].oldSize);
+    if (set.count == 1)
+        Note(name + ": a patch (format " + std::to_string(kPatchFormatVersion) + ", for an old file of " + sizes +
+             " bytes), written to " + path);
+    else
+        Note(name + ": " + std::to_string(set.count) + " patches (format " + std::to_string(kPatchSetFormatVersion) +
+             ", for old files of " + sizes + " bytes), written to " + path);
 }
 
 int AddFiles(CSelfExtractor& builder, const CreateOptions& options, int64_t& totalBytes)
@@ -381,21 +361,10 @@ int CreateCommand(const CreateOptions& options)
 
     auto builder = std::make_unique<CSelfExtractor>(options.output);
     int64_t totalBytes = 0;
-    BaseRelease base;
-    PatchPlan plan;
-    if (options.base.empty()) {
-        if (int status = AddFiles(*builder, options, totalBytes)) return status;
-    } else {
-        if (int status = base.Open(options.base)) return status;
-        const int level = options.best ? 9 : options.level;
-        try {
-            if (int status = plan.Make(options.files, base, options.jobs, level)) return status;
-        } catch (const std::system_error& e) {
-            Complain(std::string("cannot start a thread to make patches: ") + e.what());
-            return EXIT_NO_RESOURCES;
-        }
-        if (int status = AddPlannedFiles(*builder, options, plan, totalBytes)) return status;
-    }
+    PatchRelease patchRelease;  // its files live until the installer is written
+    const int status = options.bases.empty() ? AddFiles(*builder, options, totalBytes)
+                                             : patchRelease.Add(*builder, options, totalBytes);
+    if (status) return status;
 
     // The installer is written beside OUT and replaces it only when complete;
     // on every failure the new file goes and OUT stays as it was.
@@ -428,25 +397,52 @@ int CreateCommand(const CreateOptions& options)
     return EXIT_OK;
 }
 
+namespace {
+
+// The releases that each patch of the entry named name starts from: the
+// bases of each patch, the patches apart by "; ".
+std::string PatchesFrom(const PatchInstaller& installer, const CString& name)
+{
+    if (IsSameFileName(name, kManifestName)) return "release manifest";
+    const ManifestFile* file = FindReleaseFile(installer.Manifest(), name.c_str());
+    if (!file) return "no record in the manifest";
+    std::string from;
+    for (unsigned i = 0; i < file->patchCount; ++i)
+        from += (i ? "; " : "") + installer.BaseNames(file->patchBases[i]);
+    return from;
+}
+
+}  // namespace
+
 int ListCommand(const std::string& archive)
 {
-    auto reader = std::make_unique<CSelfExtractor>(archive);
-    const int result = reader->ReadDirectory(archive);
-    if (const CFileException* error = reader->GetFileError()) return ReportFileError(*error);
-    if (result != SFX_OK) return ReportReadFailure(result, archive);
+    PatchInstaller installer;
+    const int status = installer.Open(archive, PatchInstaller::Unpack::Manifest);
+    if (status != EXIT_OK && !installer.HasManifest()) return status;
+    const bool described = status == EXIT_OK && installer.HasManifest();
 
-    for (int i = 0; i < reader->m_nCount; ++i) {
-        const CArchiveEntry& e = reader->m_entries[i];
+    const CSelfExtractor& reader = installer.Directory();
+    for (int i = 0; i < reader.m_nCount; ++i) {
+        const CArchiveEntry& e = reader.m_entries[i];
         std::cout << i << '\t' << e.FileName() << '\t' << e.m_nSize << '\t' << e.m_nPackedSize << '\t'
-                  << e.m_nOffset << '\t' << (e.IsPatch() ? "patch" : "whole") << '\n';
+                  << e.m_nOffset << '\t' << (e.IsPatch() ? "patch" : "whole");
+        if (described && e.IsPatch()) std::cout << '\t' << PatchesFrom(installer, e.FileName());
+        std::cout << '\n';
     }
-    return EXIT_OK;
+    if (described) {
+        const ReleaseManifest& manifest = installer.Manifest();
+        std::cout << "release\t" << manifest.release << '\n' << "bases";
+        for (const CString& base : manifest.bases) std::cout << '\t' << base;
+        std::cout << '\n';
+    }
+    return status;
 }
 
 int VersionCommand()
 {
     std::cout << "sfxpack " << kPackerVersion << ", carries installer " << SFX_INSTALLER_VERSION
-              << ", writes patch format " << kPatchFormatVersion << '\n';
+              << ", writes patch formats " << kPatchFormatVersion << " and " << kPatchSetFormatVersion
+              << ", release manifest " << kManifestFormatVersion << '\n';
     return EXIT_OK;
 }
 

@@ -13,9 +13,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: sfxpack create [--stub STUB] [--base OLD] [-j N] [--level N | --best] [-q] -o OUT FILE...\n"
+    "usage: sfxpack create [--stub STUB] [--base [NAME=]OLD ... [--release NAME]]\n"
+    "                      [-j N] [--level N | --best] [-q] -o OUT FILE...\n"
     "       sfxpack list ARCHIVE\n"
     "       sfxpack extract ARCHIVE DIR\n"
+    "       sfxpack extract --base DIR ARCHIVE OUT\n"
+    "       sfxpack check ARCHIVE DIR\n"
     "       sfxpack --help | --version\n";
 
 const char kHelp[] =
@@ -42,32 +45,69 @@ const char kHelp[] =
     "                         larger files get zlib's level 9; files of the\n"
     "                         same bytes are stored once\n"
     "           -q, --quiet   no progress bar (shown only on a terminal)\n"
-    "           --base OLD    a patch installer: OLD is the previous release, an\n"
-    "                         installer that sfxpack made or a folder of its\n"
-    "                         files. A FILE with the same bytes as OLD's file of\n"
-    "                         its name is left out; one that differs is stored\n"
-    "                         as a binary patch from that file when the patch\n"
-    "                         packs smaller, else whole; a FILE that OLD lacks,\n"
-    "                         update programs, their parameter files and delete\n"
-    "                         lists are stored whole. Every patch is applied to\n"
-    "                         its old file and checked against its FILE before\n"
-    "                         OUT is written; -j spreads the files over threads.\n"
+    "           --base [NAME=]OLD\n"
+    "                         a patch installer: OLD is an earlier release, a\n"
+    "                         full installer that sfxpack made or a folder of its\n"
+    "                         files, named NAME or else by its file name without\n"
+    "                         a final .exe or its folder's name (NAME= counts only\n"
+    "                         when the text before '=' is no existing path). Up\n"
+    "                         to 32 bases, of distinct names; a patch installer\n"
+    "                         and a base that holds none of the FILEs by name are\n"
+    "                         refused. A FILE that every base holds with its\n"
+    "                         bytes is left out; one that some base lacks, update\n"
+    "                         programs, their parameter files and delete lists\n"
+    "                         are stored whole; for any other, each distinct old\n"
+    "                         content gets one patch, to the new file or to\n"
+    "                         another base's content, the set of least packed\n"
+    "                         size, all in the file's one entry; the file is\n"
+    "                         stored whole when that is not smaller. Every old\n"
+    "                         content is taken through its patches and checked\n"
+    "                         against its FILE before OUT is written. The release\n"
+    "                         manifest lists every FILE (at most 255, names of\n"
+    "                         at most 255 bytes, none named ~release) by size and\n"
+    "                         SHA-256; -j spreads the files over threads.\n"
+    "           --release NAME  the name of the release a patch installer makes\n"
+    "                         (1 to 255 bytes; default: OUT's file name without\n"
+    "                         a final .exe)\n"
     "  list     print one line per entry in directory order: index, name,\n"
     "           size, packed size, offset and kind (whole, or patch: the name\n"
     "           is then that of the file the patch makes), separated by tabs.\n"
+    "           In a patch installer a patch entry has a seventh column, the\n"
+    "           releases its patches start from (\"; \" between patches, \", \"\n"
+    "           between releases of one content; \"release manifest\" for the\n"
+    "           manifest's own entry), and two lines follow the entries:\n"
+    "           \"release\" and its name, \"bases\" and their names, by tabs.\n"
     "  extract  unpack every entry into DIR (created when missing); a patch\n"
     "           goes into DIR/~patches under the name of the file it makes,\n"
     "           and is named on stderr.\n"
+    "  extract --base DIR ARCHIVE OUT\n"
+    "           write the release's files into OUT (created when missing) as\n"
+    "           the patch installer ARCHIVE makes them from the installed files\n"
+    "           in DIR (by name, as --base takes them): patches applied, current\n"
+    "           files copied from DIR, whole files unpacked, each checked against\n"
+    "           the manifest. Files the installer does not place are written too\n"
+    "           when DIR's fit. Nothing is written when a file does not fit.\n"
+    "  check    print per file of the release what the patch installer ARCHIVE\n"
+    "           does on the installed files in DIR: current, patch from release\n"
+    "           X (through Y, ...), whole, not placed, or does not fit (with the\n"
+    "           size and SHA-256 wanted and found); then a line that says whether\n"
+    "           the update fits. The copy pass's mode is the one its parameter\n"
+    "           files choose (?C: design files only), its programs taken as\n"
+    "           succeeding.\n"
     "  --version  print this program's version, the version of the installer it\n"
-    "             carries and the patch format it writes.\n"
+    "             carries and the formats it writes (patch formats, release\n"
+    "             manifest).\n"
     "\n"
     "Exit status:\n"
     "  0  everything asked for succeeded\n"
     "  1  an entry could not be packed or extracted\n"
     "  2  bad arguments, or a file that an archive cannot hold\n"
-    "  3  not an archive, or an archive that declares no files\n"
+    "  3  not an archive, an archive that declares no files, a damaged patch\n"
+    "     installer, or (check, extract --base) a full installer: not a patch\n"
+    "     installer\n"
     "  4  a file could not be opened, read or written\n"
-    "  5  the system refused a thread or memory\n";
+    "  5  the system refused a thread or memory\n"
+    "  6  (check, extract --base) the update does not fit the installed files\n";
 
 int Usage(const std::string& problem)
 {
@@ -102,12 +142,14 @@ int Create(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool takesValue = arg == "--stub" || arg == "-o" || arg == "-j" || arg == "--jobs" ||
-                                arg == "--level" || arg == "--base";
+                                arg == "--level" || arg == "--base" || arg == "--release";
         if (takesValue && i + 1 == argc) return Usage(arg + " needs a value");
         if (arg == "--stub") {
             options.stub = argv[++i];
         } else if (arg == "--base") {
-            options.base = argv[++i];
+            options.bases.push_back(argv[++i]);
+        } else if (arg == "--release") {
+            options.release = argv[++i];
         } else if (arg == "-o") {
             options.output = argv[++i];
         } else if (arg == "-j" || arg == "--jobs") {
@@ -130,6 +172,7 @@ int Create(int argc, char** argv)
             options.files.push_back(arg);
         }
     }
+    if (!options.release.empty() && options.bases.empty()) return Usage("--release names a patch installer's release: it needs --base");
     if (options.best && levelGiven) return Usage("--best and --level exclude each other");
     if (options.output.empty()) return Usage("create needs -o OUT");
     if (options.files.empty()) return Usage("create needs at least one FILE");
@@ -147,8 +190,11 @@ int Run(int argc, char** argv)
     if (command == "--version" && argc == 2) return VersionCommand();
     if (command == "create") return Create(argc, argv);
     if (command == "list" && argc == 3) return ListCommand(argv[2]);
+    if (command == "extract" && argc == 6 && std::string(argv[2]) == "--base")
+        return ExtractBaseCommand(argv[3], argv[4], argv[5]);
     if (command == "extract" && argc == 4) return ExtractCommand(argv[2], argv[3]);
-    if (command == "list" || command == "extract") return Usage("wrong number of arguments");
+    if (command == "check" && argc == 4) return CheckCommand(argv[2], argv[3]);
+    if (command == "list" || command == "extract" || command == "check") return Usage("wrong number of arguments");
     return Usage("unknown command " + command);
 }
 
