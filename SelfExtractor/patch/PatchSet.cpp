@@ -19,19 +19,6 @@ void RemoveFile(const CString& path)
 #endif
 }
 
-// The whole chain's progress from one step's.
-struct ChainProgress {
-    PatchProgress progress;
-    void* context;
-    unsigned step, steps;
-
-    static void Report(unsigned percent, void* self)
-    {
-        auto& chain = *static_cast<ChainProgress*>(self);
-        chain.progress((chain.step * 100 + percent) / chain.steps, chain.context);
-    }
-};
-
 }  // namespace
 
 PatchResult ReadPatchSet(CFile& file, PatchSet& set)
@@ -88,16 +75,13 @@ PatchResult ApplyPatchChain(CFile& file, const PatchSet& set, const unsigned cha
                             const CString& oldPath, const CString& newPath, PatchProgress progress, void* context,
                             PatchFindings* findings)
 {
-    ChainProgress whole{progress, context, 0, static_cast<unsigned>(steps)};
     CString source = oldPath;
     PatchResult result = PatchResult::Applied;
     for (int step = 0; step < steps && result == PatchResult::Applied; ++step) {
         const CString target = step + 1 == steps ? newPath : newPath + "~" + char('1' + step % 9);
-        whole.step = static_cast<unsigned>(step);
         file.Seek(set.at[chain[step]], CFile::begin);
         PatchFindings stepFindings;
-        result = ApplyPatch(file, source, target, progress ? &ChainProgress::Report : nullptr, &whole,
-                            &stepFindings);
+        result = ApplyPatch(file, source, target, progress, context, &stepFindings);
         if (findings && (step == 0 || result != PatchResult::Applied)) *findings = stepFindings;
         if (step > 0) RemoveFile(source);
         source = target;

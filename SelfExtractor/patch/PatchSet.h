@@ -32,9 +32,9 @@ int FindPatchChain(const PatchSet& set, uint64_t fromSize, const Sha256Digest& f
 // oldPath, writing newPath; each step but the last writes a file beside
 // newPath (its name with "~1", "~2", ...) that the next step reads and then
 // removes. Every step checks as ApplyPatch does, and findings receives the
-// failing step's (or the first step's) reading. Progress covers the whole
-// chain. Returns Applied or the first failure, with no file of the chain
-// left behind.
+// failing step's (or the first step's) reading. Progress is told per step,
+// each from 0 to 100. Returns Applied or the first failure, with no file of
+// the chain left behind.
 PatchResult ApplyPatchChain(CFile& file, const PatchSet& set, const unsigned char* chain, int steps,
                             const CString& oldPath, const CString& newPath, PatchProgress progress = nullptr,
                             void* context = nullptr, PatchFindings* findings = nullptr);

@@ -9,46 +9,43 @@
 
 namespace {
 
-// Takes the manifest's bytes in order; every read checks what is left.
+// Takes the manifest's bytes in order; every read checks what is left. The
+// integers are read as 32 bits wide: every count, base set and size fits
+// (the packer stores no file of 2 GiB or more).
 class CManifestReader {
 public:
     CManifestReader(const unsigned char* bytes, std::size_t size) : m_at(bytes), m_end(bytes + size) {}
 
-    bool Byte(unsigned& value)
-    {
-        if (m_at == m_end) return false;
-        value = *m_at++;
-        return true;
-    }
+    // The next byte, or -1 at the end.
+    int Byte() { return m_at == m_end ? -1 : *m_at++; }
 
-    template <class UInt>
-    bool Varint(UInt& value)
+    bool Varint(uint32_t& value)
     {
         return GetVarint(value, [this](unsigned char& byte) {
-            if (m_at == m_end) return false;
-            byte = *m_at++;
-            return true;
+            const int next = Byte();
+            byte = static_cast<unsigned char>(next);
+            return next >= 0;
         });
     }
 
-    // A name of 1 to 255 bytes after its length byte.
+    // A name of 1 to 255 bytes, none of them 0, after its length byte.
     bool Name(CString& name)
     {
-        unsigned length;
-        if (!Byte(length) || length == 0 || length > static_cast<std::size_t>(m_end - m_at)) return false;
-        name.assign(reinterpret_cast<const char*>(m_at), length);
-        m_at += length;
-        return std::memchr(name.c_str(), '\0', length) == nullptr;
+        const int length = Byte();
+        if (!Take(length > 0 ? static_cast<std::size_t>(length) : SIZE_MAX)) return false;
+        name.assign(reinterpret_cast<const char*>(m_at - length), static_cast<std::size_t>(length));
+        return std::memchr(name.c_str(), '\0', static_cast<std::size_t>(length)) == nullptr;
     }
 
-    bool Bytes(unsigned char* bytes, std::size_t count)
+    // Moves past count bytes; false when fewer are left.
+    bool Take(std::size_t count)
     {
         if (count > static_cast<std::size_t>(m_end - m_at)) return false;
-        std::memcpy(bytes, m_at, count);
         m_at += count;
         return true;
     }
 
+    const unsigned char* At() const { return m_at; }
     bool AtEnd() const { return m_at == m_end; }
 
 private:
@@ -56,16 +53,17 @@ private:
     const unsigned char* m_end;
 };
 
-bool ReadRecord(CManifestReader& reader, unsigned baseCount, ManifestFile& file)
+bool ReadRecord(CManifestReader& reader, uint32_t allBases, ManifestFile& file)
 {
-    if (!reader.Name(file.name) || !reader.Varint(file.size) || !reader.Bytes(file.sha256.data(), 32) ||
-        !reader.Byte(file.patchCount) || file.patchCount > kMaxEntryPatches)
-        return false;
-    const uint32_t allBases = baseCount == 32 ? UINT32_MAX : (uint32_t{1} << baseCount) - 1;
-    for (unsigned i = 0; i < file.patchCount; ++i) {
-        uint32_t& bases = file.patchBases[i];
-        if (!reader.Varint(bases) || bases == 0 || (bases & ~allBases) != 0) return false;
-    }
+    uint32_t size;
+    if (!reader.Name(file.name) || !reader.Varint(size) || !reader.Take(32)) return false;
+    file.size = size;
+    std::memcpy(file.sha256.data(), reader.At() - 32, 32);
+    const int count = reader.Byte();
+    if (count < 0 || count > static_cast<int>(kMaxEntryPatches)) return false;
+    file.patchCount = static_cast<unsigned>(count);
+    for (uint32_t* bases = file.patchBases; bases != file.patchBases + count; ++bases)
+        if (!reader.Varint(*bases) || *bases == 0 || (*bases & ~allBases) != 0) return false;
     return true;
 }
 
@@ -89,20 +87,17 @@ bool ParseManifest(const unsigned char* bytes, std::size_t size, ReleaseManifest
     lead[8] = kManifestFormatVersion;
     if (size < kManifestLeadSize || std::memcmp(bytes, lead, kManifestLeadSize) != 0) return false;
     CManifestReader reader(bytes + kManifestLeadSize, size - kManifestLeadSize);
-    unsigned baseCount;
-    std::size_t fileCount;
-    if (!reader.Name(manifest.release) || !reader.Byte(baseCount) || baseCount == 0 || baseCount > kMaxEntryPatches)
-        return false;
-    manifest.bases.clear();
-    for (unsigned b = 0; b < baseCount; ++b) {
-        CString name;
+    const int baseCount = reader.Name(manifest.release) ? reader.Byte() : -1;
+    if (baseCount <= 0 || baseCount > static_cast<int>(kMaxEntryPatches)) return false;
+    manifest.bases.assign(static_cast<std::size_t>(baseCount));
+    for (CString& name : manifest.bases)
         if (!reader.Name(name)) return false;
-        manifest.bases.push_back(name);
-    }
+    uint32_t fileCount;
     if (!reader.Varint(fileCount) || fileCount == 0 || fileCount > 256) return false;
+    const uint32_t allBases = UINT32_MAX >> (32 - baseCount);
     manifest.files.assign(fileCount);
     for (ManifestFile& file : manifest.files)
-        if (!ReadRecord(reader, baseCount, file)) return false;
+        if (!ReadRecord(reader, allBases, file)) return false;
     return reader.AtEnd();
 }
 

@@ -32,7 +32,8 @@
 //                    order: the bases whose content of the file is that
 //                    patch's old file
 //
-// The bytes end with the last record. Every base set is non-empty and names
+// Every varint is below 2^32 (an archive's files are under 2 GiB). The
+// bytes end with the last record. Every base set is non-empty and names
 // only bases; the packer writes each name once.
 #pragma once
 

@@ -1,24 +1,20 @@
 // What the patch pass found of a patch installer's release in the installed
 // product (update/PatchPass.cpp), kept to the run's end for the check before
-// the copy pass and the log's summary: the manifest and, for each of its
-// files, the decision in the copy pass's mode that the parameter files tell
-// ahead and, when that mode places language and design files only, also the
-// decision with every file placed, which is what the copy pass does when the
-// update programs turn that mode off.
+// the copy pass and the log's summary: the manifest, the copy pass's mode
+// that the parameter files told ahead, and each file's decision in it.
 #pragma once
 
 #include "update/ReleaseFit.h"
 
 struct ReleaseCheck {
     ReleaseManifest manifest;
-    CopyPassMode mode = CopyPassMode::AllFiles;  // told ahead; once the programs have run, the copy pass's
-    FitDecision decision[2][256];                // [CopyPassMode][file], in the manifest's order
-    bool fitsAllFiles = true;                    // the release also fits with every file placed
+    CopyPassMode mode = CopyPassMode::AllFiles;  // told ahead by the parameter files
+    FileFit fit[256] = {};                       // per file, in the manifest's order
+    uint32_t patchedFrom = 0;                    // the releases that patched files start from
+    bool consumed[256] = {};                     // the installer runs or reads the file itself
     bool keptNewer[256] = {};                    // the copy pass's version test kept the installed file
     bool copied = false;                         // the copy pass ran
 
-    // The decision for file in the current mode.
-    const FitDecision& Decision(std::size_t file) const { return decision[static_cast<int>(mode)][file]; }
     // The copy pass's version test kept the installed file of the payload
     // file name.
     void NoteKept(const char* name)
