@@ -17,20 +17,13 @@ void PrepareBar(CTextProgressCtrl& bar)
     bar.ShowWindow(SW_HIDE);
 }
 
-// True, after a log line naming them, when two of the archive's entries
-// would be placed as one file of the product (the one placed later would
-// silently replace the other), or when an entry patches a file that the
-// installer runs or reads itself (the patch's result would run as an update
-// program). The packer makes no such archive.
+// True, after a log line naming both, when two of the archive's entries
+// would be placed as one file of the product: the one placed later would
+// silently replace the other. Such an archive was not made by the packer.
 bool IsDamagedPayload(const CSelfExtractor& archive)
 {
     CArray<CString> names;
     for (int index = 0; index < archive.m_nCount; ++index) names.push_back(archive.m_entries[index].m_strName);
-    const int consumed = FindConsumedPatchEntry(names);
-    if (consumed >= 0) {
-        RunLog("entry %s patches a file that the installer consumes: the archive is damaged", names[consumed].c_str());
-        return true;
-    }
     SharedDestination shared;
     if (!FindSharedDestination(names, shared)) return false;
     RunLog("entries %s and %s would both be placed as %s (component %s): the archive is damaged",
@@ -129,8 +122,7 @@ BOOL CExtractorDlg::OnInitDialog()
 // from here to the end: the file cannot be renamed or changed meanwhile, and
 // what was read at the start is what is unpacked. A file that cannot be
 // opened so, or that is not the running program, is a damaged payload; so
-// is one that would place two entries as one file or patch a file that the
-// installer consumes.
+// is one that would place two entries as one file.
 int CExtractorDlg::ReadPayloadDirectory()
 {
     if (m_extractor.OpenArchive(m_payloadFile)) {

@@ -120,13 +120,3 @@ bool FindSharedDestination(const CArray<CString>& names, SharedDestination& shar
     }
     return false;
 }
-
-int FindConsumedPatchEntry(const CArray<CString>& names)
-{
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        CString target;
-        if (IsPatchEntryName(names[index], target) && IsConsumedByInstaller(target.c_str(), names))
-            return static_cast<int>(index);
-    }
-    return -1;
-}

@@ -1,6 +1,5 @@
 // Where the copy pass places each file of the payload, told from its name
-// alone, the payloads in which two files would be placed as one, and those
-// that patch a file the installer consumes. The
+// alone, and the payloads in which two files would be placed as one. The
 // update workers place by the same rule that the installer and the packer
 // check payloads with. Plain text work: nothing here touches a file or asks
 // the Windows Installer.
@@ -58,10 +57,3 @@ struct SharedDestination {
 // installer consumes (IsConsumedByInstaller) and files not placed do not
 // count. False when every placed file has a place of its own.
 bool FindSharedDestination(const CArray<CString>& entryNames, SharedDestination& shared);
-
-// The index among entryNames (an archive directory's names) of the first
-// patch entry whose file the installer consumes (IsConsumedByInstaller): an
-// update program, its parameter file or a delete list, which the installer
-// runs or reads instead of placing it, is never made from a patch. -1 when
-// there is none.
-int FindConsumedPatchEntry(const CArray<CString>& entryNames);

@@ -109,11 +109,14 @@ private:
         const bool patched = plain && entry.Open(patch, CFile::modeRead | CFile::shareDenyWrite);
         const PatchResult read = patched ? ReadPatchSet(entry, set) : PatchResult::Applied;
         if (read == PatchResult::ReadError) return ERROR_INSTALL_FAILURE;
-        if (!plain || read != PatchResult::Applied || file.patchCount != (patched ? set.count : 0)) {
+        // The installer runs or reads some files itself: none is ever made by
+        // a patch, whose result would run as an update program.
+        const bool consumed = m_check.consumed[index] = IsConsumedByInstaller(name, m_names);
+        if (!plain || read != PatchResult::Applied || file.patchCount != (patched ? set.count : 0) ||
+            (consumed && patched)) {
             RunLog("the patches of %s do not match the release manifest: the archive is damaged", name);
             return ERROR_INSTALL_PACKAGE_INVALID;
         }
-        m_check.consumed[index] = IsConsumedByInstaller(name, m_names);
         char destination[UPDATE_PATH_SIZE] = {};
         const bool placed = IsPlacedByCopyPass(name, m_names, m_check.mode);
         if (placed && !PlannedDestination(whole, m_check.mode == CopyPassMode::DesignFilesOnly, m_product, destination))
@@ -193,7 +196,7 @@ bool CUpdateStage::ApplyPatches(const char* folder)
     ::wsprintfA(manifest, "%s\\%s", patches, kManifestName);
     std::unique_ptr<ReleaseCheck> check(new ReleaseCheck);
     if (!ReadManifestFile(manifest, check->manifest)) {
-        RunLog("the release manifest %s is missing or damaged: the archive is damaged", manifest);
+        RunLog("no release manifest %s: the archive is damaged", manifest);
         Warn("Update was not Installed.", ERROR_INSTALL_PACKAGE_INVALID);
         return false;
     }
@@ -228,7 +231,7 @@ bool CUpdateStage::ReleaseFitsCopyPass()
     if (!m_pRelease || m_state.m_bSkipCopy ||
         m_state.m_bDesignFilesOnly == (m_pRelease->mode == CopyPassMode::DesignFilesOnly))
         return true;
-    RunLog("the update programs turned ?C off: the release was checked for language and design files only");
+    RunLog("?C was turned off: the release was checked for design files only");
     WarnDoesNotFit();
     return false;
 }

@@ -1922,11 +1922,11 @@ TEST_F(FleetInstallerTest, AFileHeldWithReadSharingAsksForFilesInUse)
 }
 
 // Archives that the packer never makes: a patch entry for a file the
-// installer consumes, each a row with a real patch of the installed file.
-// Applied, its result would run as an update program, be read as one's
-// parameter file, or delete what a delete list names. The installer takes
-// the archive for a damaged one from the start: 1620, nothing unpacked, run
-// or deleted.
+// installer consumes, each a row with a real patch of the installed file and
+// a release manifest that names it. Applied, its result would run as an
+// update program, be read as one's parameter file, or delete what a delete
+// list names. The installer takes the archive for a damaged one before
+// anything changes: 1620, nothing run or deleted.
 TEST_F(PatchInstallerTest, APatchOfAFileTheInstallerConsumesIsADamagedArchive)
 {
     const auto makePatch = [&](const Bytes& oldBytes, const Bytes& newBytes) {
@@ -1963,10 +1963,28 @@ TEST_F(PatchInstallerTest, APatchOfAFileTheInstallerConsumesIsADamagedArchive)
         ::DeleteFileA(InProduct("A.bin").c_str());
         PutInProduct(row.installed, row.oldBytes);
         PutInProduct("Designs\\victim.pdsn", "kept");
+        ReleaseManifest manifest;
+        manifest.release = "2";
+        manifest.bases = {CString("1")};
+        for (const char* name : {row.installed, row.program, "_Readme.txt"}) {
+            if (!name) continue;
+            ManifestFile file;
+            file.name = name;
+            const Bytes bytes = name == row.installed ? row.newBytes : "read me";
+            file.size = bytes.size();
+            CSha256 sha;
+            sha.Update(bytes.data(), bytes.size());
+            ASSERT_TRUE(sha.Final(file.sha256));
+            file.patchCount = name == row.installed ? 1 : 0;
+            file.patchBases[0] = 1;
+            manifest.files.push_back(file);
+        }
+        const std::vector<unsigned char> manifestBytes = WriteManifest(manifest);
         RawArchive raw(ReadBytes(Bin() / "SelfExtractor.exe"));
         if (row.program) raw.AddFile(row.program, ReadBytes(Bin() / "UpdateProgram.exe"));
         raw.AddFile(row.entry, patch);
         raw.AddFile("_Readme.txt", "read me");
+        raw.AddFile("~release|patch", Bytes(manifestBytes.begin(), manifestBytes.end()));
         raw.AddTrailer();
         const std::string installer = PathOf("Consumed.exe");
         WriteBytes(installer, raw.bytes());
@@ -1979,9 +1997,8 @@ TEST_F(PatchInstallerTest, APatchOfAFileTheInstallerConsumesIsADamagedArchive)
         EXPECT_EQ(before, ProductWrites());
         EXPECT_TRUE(fs::is_empty(m_logs)) << "a program ran";
         const std::vector<std::string> lines = Lines(ReadBytes(log));
-        EXPECT_EQ(0, CountEvents(lines, "unpacked "));
-        EXPECT_EQ(1, CountEvents(lines, std::string("entry ") + row.entry +
-                                            " patches a file that the installer consumes: the archive is damaged"))
+        EXPECT_EQ(1, CountEvents(lines, std::string("the patches of ") + row.installed +
+                                            " do not match the release manifest: the archive is damaged"))
             << ReadBytes(log);
         ::DeleteFileA(InProduct(row.installed).c_str());
     }
