@@ -23,33 +23,31 @@ void RemoveFile(const CString& path)
 
 PatchResult ReadPatchSet(CFile& file, PatchSet& set)
 {
-    const int64_t length = file.GetLength();
-    unsigned char lead[kPatchSetLeadSize];
-    file.Seek(0, CFile::begin);
-    const unsigned read = file.Read(lead, sizeof lead);
-    if (file.GetError()) return PatchResult::ReadError;
-    uint32_t version = 0, count = 0;
-    if (read == sizeof lead) {
-        std::memcpy(&version, lead + 8, 4);
-        std::memcpy(&count, lead + 12, 4);
-    }
-    int64_t at = 0;
+    // An entry of the archive is under 2 GiB: its offsets are 32 bits wide.
+    const int64_t fileLength = file.GetLength();
+    if (fileLength < 0 || fileLength > INT32_MAX) return PatchResult::BadPatch;
+    const uint32_t length = static_cast<uint32_t>(fileLength);
+    unsigned char bytes[kPatchHeaderSize];
+    uint32_t at = 0;
     set.count = 1;  // version 1: one patch, the whole file
-    if (version == kPatchSetFormatVersion && std::memcmp(lead, kPatchMagic, sizeof kPatchMagic) == 0) {
-        if (count < 2 || count > kMaxEntryPatches) return PatchResult::BadPatch;
-        set.count = count;
-        at = kPatchSetLeadSize;
-    }
     for (unsigned i = 0; i < set.count; ++i) {
-        unsigned char bytes[kPatchHeaderSize];
         file.Seek(at, CFile::begin);
         const unsigned got = file.Read(bytes, sizeof bytes);
         if (file.GetError()) return PatchResult::ReadError;
+        uint32_t lead[2] = {};
+        if (at == 0 && got >= kPatchSetLeadSize) std::memcpy(lead, bytes + 8, sizeof lead);
+        if (lead[0] == kPatchSetFormatVersion && std::memcmp(bytes, kPatchMagic, sizeof kPatchMagic) == 0) {
+            if (lead[1] < 2 || lead[1] > kMaxEntryPatches) return PatchResult::BadPatch;
+            set.count = lead[1];
+            at = kPatchSetLeadSize;
+            --i;  // the first patch's header follows the lead
+            continue;
+        }
         if (!ParsePatchHeader(bytes, got, set.header[i])) return PatchResult::BadPatch;
         const uint64_t size = PatchSizeOf(set.header[i]);
-        if (size > static_cast<uint64_t>(length - at)) return PatchResult::BadPatch;
+        if (size > length - at) return PatchResult::BadPatch;
         set.at[i] = at;
-        at += static_cast<int64_t>(size);
+        at += static_cast<uint32_t>(size);
     }
     return at == length ? PatchResult::Applied : PatchResult::BadPatch;
 }
@@ -78,7 +76,8 @@ PatchResult ApplyPatchChain(CFile& file, const PatchSet& set, const unsigned cha
     CString source = oldPath;
     PatchResult result = PatchResult::Applied;
     for (int step = 0; step < steps && result == PatchResult::Applied; ++step) {
-        const CString target = step + 1 == steps ? newPath : newPath + "~" + char('1' + step % 9);
+        CString target = newPath;
+        if (step + 1 < steps) (target += '~') += char('1' + step % 9);
         file.Seek(set.at[chain[step]], CFile::begin);
         PatchFindings stepFindings;
         result = ApplyPatch(file, source, target, progress, context, &stepFindings);

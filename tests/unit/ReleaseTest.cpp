@@ -174,6 +174,11 @@ TEST_F(PatchSetTest, RefusesAnEntryWhosePatchesDoNotFillIt)
         {"a count past the patches", [](Buffer& e) { e[12] = 3; }, PatchResult::BadPatch},
         {"a damaged second header", [&](Buffer& e) { e[16 + PatchBetween(a, c).size()] ^= 1; }, PatchResult::BadPatch},
         {"only the lead", [](Buffer& e) { e.resize(16); }, PatchResult::BadPatch},
+        {"a second lead after the lead", [](Buffer& e) {
+             const Buffer lead(e.begin(), e.begin() + 16);
+             e.insert(e.begin() + 16, lead.begin(), lead.end());
+         },
+         PatchResult::BadPatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
