@@ -245,15 +245,13 @@ void CUpdateStage::LogReleaseSummary() const
     // ran and its changes stay; what the installer consumes is no file of
     // the product.
     const bool placed = check.copied && !m_state.MustUndo();
-    unsigned count[5] = {}, kept = 0;  // by FileFit
+    enum { kKept = 5 };
+    unsigned count[6] = {};  // by FileFit, then the files kept by the version test
     for (std::size_t index = 0; index < manifest.files.size(); ++index) {
-        FileFit fit = check.fit[index];
-        if (check.consumed[index]) continue;
-        if ((fit == FileFit::Patched || fit == FileFit::Whole) && !placed) fit = FileFit::NotPlaced;
-        if (fit != FileFit::NotPlaced && check.keptNewer[index])
-            ++kept;
-        else
-            ++count[static_cast<int>(fit)];
+        int fit = static_cast<int>(check.fit[index]);
+        if (fit == static_cast<int>(FileFit::Patched) || fit == static_cast<int>(FileFit::Whole))
+            fit = !placed ? static_cast<int>(FileFit::NotPlaced) : check.keptNewer[index] ? kKept : fit;
+        if (!check.consumed[index]) ++count[fit];
     }
     const char* release = manifest.release.c_str();
     if (const unsigned misfits = count[static_cast<int>(FileFit::DoesNotFit)]) {
@@ -261,12 +259,13 @@ void CUpdateStage::LogReleaseSummary() const
                static_cast<unsigned>(manifest.files.size()));
         return;
     }
+    const bool holds = count[static_cast<int>(FileFit::NotPlaced)] == 0 && count[kKept] == 0;
     const uint32_t from = check.patchedFrom;
-    const bool holds = count[static_cast<int>(FileFit::NotPlaced)] == 0 && kept == 0;
     RunLog("release %s: %u patched%s%s%s, %u already current, %u placed whole, %u kept by the version test, "
            "%u not placed%s%s",
-           release, count[static_cast<int>(FileFit::Patched)], from ? " (from " : "",
-           manifest.BaseNames(from).c_str(), from ? ")" : "", count[static_cast<int>(FileFit::Current)],
-           count[static_cast<int>(FileFit::Whole)], kept, count[static_cast<int>(FileFit::NotPlaced)],
-           holds ? "; the installed product now holds release " : "", holds ? release : "");
+           release, count[static_cast<int>(FileFit::Patched)], from ? " (from " : "", manifest.BaseNames(from).c_str(),
+           from ? ")" : "",
+           count[static_cast<int>(FileFit::Current)], count[static_cast<int>(FileFit::Whole)], count[kKept],
+           count[static_cast<int>(FileFit::NotPlaced)], holds ? "; the installed product now holds release " : "",
+           holds ? release : "");
 }

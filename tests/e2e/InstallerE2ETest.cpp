@@ -1465,8 +1465,8 @@ TEST_F(PatchInstallerTest, UpdatesEveryFileOfRealPairsToTheNewVersion)
         const std::vector<std::string> lines = Lines(ReadBytes(log));
         for (const Pair& pair : pairs) {
             EXPECT_EQ(pair.newBytes, ReadBytes(InProduct(pair.installed))) << pair.installed;
-            EXPECT_EQ(1, CountEvents(lines, std::string(pair.name) + ": patch from release ")) << pair.name;
-            EXPECT_EQ(1, CountEvents(lines, pair.name + (" made from " + InProduct(pair.installed)) + ": patch applied"))
+            EXPECT_EQ(1, CountEvents(lines, pair.name + (" made from " + InProduct(pair.installed)) + " of release " +
+                                                (baseIsInstaller ? "Old" : "old") + ": patch applied"))
                 << pair.name;
         }
     }
@@ -1816,20 +1816,19 @@ TEST_F(FleetInstallerTest, AppliesAChainFromTheOlderOfTwoBases)
     EXPECT_EQ(0u, RunUnattended(installer, "/quiet /log " + InQuotes(log)).exitCode) << ReadBytes(log);
     ExpectNewRelease();
     const std::vector<std::string> lines = Lines(ReadBytes(log));
-    EXPECT_EQ(1, CountEvents(lines, "Program.ex_: patch from release r1 through r2 for " + InProduct("Program.exe")))
+    EXPECT_EQ(1, CountEvents(lines, "Program.ex_ made from " + InProduct("Program.exe") +
+                                        " of release r1 through r2: patch applied"))
         << ReadBytes(log);
-    EXPECT_EQ(1, CountEvents(lines, "Program.ex_ made from " + InProduct("Program.exe") + ": patch applied"));
     EXPECT_EQ(1, CountEvents(lines, "the installed product now holds release r3"));
 }
 
 // A parameter file's ?C makes the copy pass place language and design files
 // only: the patch installer then decides by what that pass places, and ends
-// as the full installer of the same release does, each a row on r0. A
-// program that fails under ?E turns ?C off, so that the copy pass places
-// every file: both make the whole release; where the patch installer does
-// not fit so (a file changed locally that ?C would have left alone), it
-// stops before the copy pass with 1642, after the program ran, and nothing
-// is placed.
+// as the full installer of the same release does, on r0. A program that
+// fails under ?E turns ?C off, so that the copy pass would place every file,
+// which the release was not checked for: the patch installer then stops
+// before the copy pass with 1642, after the program ran, and nothing is
+// placed.
 TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
 {
     const Bytes designs[] = {SampleBytes(60000, 5), SampleBytes(60000, 5) + "a design's last line\n"};
@@ -1845,21 +1844,17 @@ TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
     struct Row {
         const char* what;
         const char* parameters;
-        bool changeTool;
         DWORD patchExitCode;
     };
     const Row rows[] = {
-        {"?C", "?C\n", false, 0},
-        {"?C turned off by a failing program", "?C\n?E\n/exit=5\n", false, 0},
-        {"?C turned off, a file changed that ?C leaves alone", "?C\n?E\n/exit=5\n", true,
-         ERROR_PATCH_TARGET_NOT_FOUND},
+        {"?C", "?C\n", 0},
+        {"?C turned off by a failing program", "?C\n?E\n/exit=5\n", ERROR_PATCH_TARGET_NOT_FOUND},
     };
-    const auto place = [&](bool changeTool) {
+    const auto place = [&] {
         PlaceRelease(0);
         PutInProduct("Designs\\Sample.pdsn", designs[0]);
         PutInProduct("languages\\Names.language", "names of release 0");
         PutInProduct("Designer\\languages\\Names.language", "names of release 0");
-        if (changeTool) PutInProduct("Tool.exe", m_files[1].bytes[0] + "changed");
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1871,13 +1866,13 @@ TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
         const std::string patch = BuildFleetInstaller("Patch.exe", {0}, m_folder / "c3");
         fs::rename(m_folder / "r0", m_folder / "c0");
 
-        place(row.changeTool);
+        place();
         EXPECT_EQ(0u, RunUnattended(full, "/quiet /log " + InQuotes(PathOf("full.log"))).exitCode);
         const auto byFullInstaller = ProductWrites(false);
-        place(row.changeTool);
+        place();
         const auto before = ProductWrites(false);
         fs::remove(m_logs / "Setup.exe.cmdline");
-        const std::string log = PathOf(std::string("patch ") + (row.changeTool ? "misfit" : "fit") + ".log");
+        const std::string log = PathOf(std::string("patch ") + (row.patchExitCode ? "misfit" : "fit") + ".log");
         EXPECT_EQ(row.patchExitCode, RunUnattended(patch, "/quiet /log " + InQuotes(log)).exitCode)
             << ReadBytes(log);
         EXPECT_NE("", CommandLineOf("Setup.exe"));
@@ -1887,8 +1882,7 @@ TEST_F(FleetInstallerTest, DecidesByTheFilesTheCopyPassPlaces)
             EXPECT_EQ(0, CountEvents(lines, " does not fit ")) << ReadBytes(log);
         } else {
             EXPECT_EQ(before, ProductWrites(false));
-            EXPECT_EQ(1, CountEvents(lines, "Tool.ex_ does not fit " + InProduct("Tool.exe") +
-                                                " if the copy pass places every file: wants "))
+            EXPECT_EQ(1, CountEvents(lines, "?C was turned off: the release was checked for design files only"))
                 << ReadBytes(log);
             EXPECT_EQ(0, CountEvents(lines, "placing ")) << ReadBytes(log);
         }
