@@ -268,6 +268,11 @@ def fleet_rows(s):
         rows.append((f"  peak memory making it ({what}), less sfxpack at rest (--version), vs 10 x the largest old "
                      f"file ({largest / MB:.1f} MB)", mib(added / 1024), mib(10 * largest / 1024),
                      f"{added / largest:.1f}x", verdict("<= 10x", added <= 10 * largest) if what == "-j 1" else ""))
+    if "fleet_chain_bytes_per_s" in s:
+        chain = s["fleet_chain_bytes_per_s"] / MB
+        rows.append((f"  applying the chain of {s['fleet_chain_steps']:.0f} patches from the oldest release, in the "
+                     "installer's engine (ApplyChain, in process): MB of newest file per second",
+                     f"{chain:.1f} MB/s", "", "", verdict(">= 50 MB/s", chain >= 50)))
     if "fleet_one_payload_bytes" in s and "fleet_today_payload_bytes" in s:
         today, manifest = s["fleet_today_payload_bytes"], s["fleet_one_manifest_bytes"]
         rows.append((f"Fleet installer with one base ({releases[-2]}) vs today's one-base installer (sfxpack at "

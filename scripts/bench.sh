@@ -77,7 +77,7 @@ else
     "$REPO_ROOT/scripts/build.sh" win32 win64 bench >&2
     cmake --build --preset win64 --target copy_pass_bench >&2
 fi
-[ -n "$SIZES_ONLY$FLEET_ONLY" ] || cmake --build --preset bench --target patch_bench patch_run >&2
+[ -n "$SIZES_ONLY" ] || cmake --build --preset bench --target patch_bench patch_run >&2
 
 RUN=$REPO_ROOT/build/bench/run
 BIN=$REPO_ROOT/build/bench/bin
@@ -357,6 +357,16 @@ fleet_installers() {
     # shellcheck disable=SC2086
     record_timed fleet_make_j1 "$BIN/sfxpack" create -q --best -j 1 "$@" -o fleet.exe $new
     record fleet_make_base_kb "$(peak_kb "$BIN/sfxpack" --version)"
+
+    # Applying the chain from the oldest release through every later one in
+    # the installer's own engine (patch_bench's ApplyChain, median).
+    SFX_BENCH_FLEET_CORPUS=$fleet "$BIN/patch_bench" --benchmark_filter=ApplyChain \
+        --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true --benchmark_min_time=0.5 \
+        --benchmark_out=fleet-chain.json --benchmark_out_format=json >&2
+    record fleet_chain_bytes_per_s "$(python3 -c 'import json, sys
+runs = [r for r in json.load(open(sys.argv[1]))["benchmarks"] if r.get("aggregate_name") == "median"]
+print(round(runs[0]["bytes_per_second"]))' fleet-chain.json)"
+    record fleet_chain_steps "$(echo "$bases" | wc -l)"
 
     # One base: the fleet installer against today's one-base installer and
     # the fleet installer's manifest (its entries neither a file nor a patch).

@@ -188,34 +188,40 @@ private:
 // the run's folder has changed.
 bool CUpdateStage::ApplyPatches(const char* folder)
 {
-    char run[MAX_PATH + 8], patches[MAX_PATH + 16], manifest[MAX_PATH + 32];
+    char run[MAX_PATH + 8], manifest[MAX_PATH + 32];
     const std::size_t length = std::strlen(folder);
     ::wsprintfA(run, length && folder[length - 1] == '\\' ? "%s" : "%s\\", folder);
-    ::wsprintfA(patches, "%s%s", run, SFX_PATCH_FOLDER);
-    if (::GetFileAttributesA(patches) == INVALID_FILE_ATTRIBUTES) return true;  // a full installer
-    ::wsprintfA(manifest, "%s\\%s", patches, kManifestName);
-    std::unique_ptr<ReleaseCheck> check(new ReleaseCheck);
-    if (!ReadManifestFile(manifest, check->manifest)) {
+    ::wsprintfA(manifest, "%s%s", run, SFX_PATCH_FOLDER);
+    if (::GetFileAttributesA(manifest) == INVALID_FILE_ATTRIBUTES) return true;  // a full installer
+    AppendText(manifest, sizeof manifest, "\\");
+    AppendText(manifest, sizeof manifest, kManifestName);
+    m_pRelease.reset(new ReleaseCheck);
+    ReleaseCheck& check = *m_pRelease;
+    DWORD failure = ERROR_INSTALL_PACKAGE_INVALID;
+    if (!ReadManifestFile(manifest, check.manifest)) {
         RunLog("no release manifest %s: the archive is damaged", manifest);
-        Warn("Update was not Installed.", ERROR_INSTALL_PACKAGE_INVALID);
-        return false;
+    } else {
+        RunLog("the update makes release %s from release %s", check.manifest.release.c_str(),
+               check.manifest.BaseNames(UINT32_MAX).c_str());
+        CFileFind find;
+        CandidateSet candidates;
+        if (PreviewParamFiles(run, find, candidates)) check.mode = CopyPassMode::DesignFilesOnly;
+        find.Close();
+        const CString host = FindHostProduct(candidates);
+        // Without its product, nothing is patched: the run ends as one without it.
+        if (host.empty()) {
+            m_pRelease.reset();
+            return true;
+        }
+        CProductFolders product(host.c_str());
+        failure = CReleasePass(m_view, run, check, product).Check();
     }
-    RunLog("the update makes release %s from release %s", check->manifest.release.c_str(),
-           check->manifest.BaseNames(UINT32_MAX).c_str());
-    CFileFind find;
-    CandidateSet candidates;
-    if (PreviewParamFiles(run, find, candidates)) check->mode = CopyPassMode::DesignFilesOnly;
-    find.Close();
-    const CString host = FindHostProduct(candidates);
-    // Without its product, nothing is patched: the run ends as one without it.
-    if (host.empty()) return true;
-    CProductFolders product(host.c_str());
-    const DWORD failure = CReleasePass(m_view, run, *check, product).Check();
-    if (!failure || failure == ERROR_PATCH_TARGET_NOT_FOUND) m_pRelease = std::move(check);
-    if (failure == ERROR_PATCH_TARGET_NOT_FOUND)
+    if (failure == ERROR_PATCH_TARGET_NOT_FOUND) {
         WarnDoesNotFit();
-    else if (failure)
+    } else if (failure) {
+        m_pRelease.reset();  // a damaged archive or a failure: no release to tell of
         Warn("Update was not Installed.", failure);
+    }
     return !failure;
 }
 
