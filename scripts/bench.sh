@@ -203,7 +203,7 @@ patch_installers() {
         [ "$("$BIN/sfxpack" list "patch-$pair.exe" | head -n 1 | cut -f 5)" = "$stub_bytes" ] ||
             { echo "bench: patch-$pair.exe does not carry build/win32/bin/SelfExtractor.exe" >&2; exit 1; }
         record ${p}payload_bytes "$(($(size_of "patch-$pair.exe") - stub_bytes))"
-        record ${p}patched "$("$BIN/sfxpack" list "patch-$pair.exe" | awk -F '\t' '$6 == "patch"' | wc -l)"
+        record ${p}patched "$("$BIN/sfxpack" list "patch-$pair.exe" | awk -F '\t' '$6 == "patch" && $7 != "release manifest"' | wc -l)"
         # shellcheck disable=SC2086
         "$BIN/sfxpack" create -q --best -o "full-$pair.exe" $new
         record ${p}full_payload_bytes "$(($(size_of "full-$pair.exe") - stub_bytes))"
@@ -345,8 +345,8 @@ fleet_installers() {
         return 0
     fi
     record fleet_payload_bytes "$(payload_of fleet.exe)"
-    record fleet_patches "$("$BIN/sfxpack" list fleet.exe | awk -F '\t' '$6 == "patch"' | wc -l)"
-    record fleet_entries "$("$BIN/sfxpack" list fleet.exe | wc -l)"
+    record fleet_patches "$("$BIN/sfxpack" list fleet.exe | awk -F '\t' '$6 == "patch" && $7 != "release manifest"' | wc -l)"
+    record fleet_entries "$("$BIN/sfxpack" list fleet.exe | awk -F '\t' '$1 ~ /^[0-9]+$/' | wc -l)"
     # shellcheck disable=SC2086
     fleet_check fleet.exe $bases
 
@@ -369,12 +369,12 @@ print(round(runs[0]["bytes_per_second"]))' fleet-chain.json)"
     record fleet_chain_steps "$(echo "$bases" | wc -l)"
 
     # One base: the fleet installer against today's one-base installer and
-    # the fleet installer's manifest (its entries neither a file nor a patch).
+    # the fleet installer's manifest (the entry that list names the release manifest).
     # shellcheck disable=SC2086
     if "$BIN/sfxpack" create -q --best --base "$previous=$fleet/$previous" -o fleet-one.exe $new 2>fleet.log; then
         record fleet_one_payload_bytes "$(payload_of fleet-one.exe)"
         record fleet_one_manifest_bytes "$("$BIN/sfxpack" list fleet-one.exe |
-            awk -F '\t' '$6 != "whole" && $6 != "patch" { n += $4 } END { print n + 0 }')"
+            awk -F '\t' '$7 == "release manifest" { n += $4 } END { print n + 0 }')"
     else
         echo "bench: sfxpack create refused one named base ($(tail -n 1 fleet.log))" >&2
     fi
