@@ -8,8 +8,9 @@ namespace {
 
 const UINT kTextFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;  // 0x25
 
-// Truncation toward zero, held inside the range of int.
-int Truncate(double value)
+// Truncation toward zero, held inside the range of int. One function for
+// the bar's width and its percentage.
+[[gnu::noinline]] int Truncate(double value)
 {
     if (value <= INT_MIN) return INT_MIN;
     if (value >= INT_MAX) return INT_MAX;
