@@ -113,12 +113,16 @@ void CTextProgressCtrl::OnPaint()
     if (m_bTextVisible) {
         const CString text = Text(fraction);
         dc.SetBkMode(TRANSPARENT);
-        dc.SelectClipRect(filled);
-        dc.SetTextColor(m_crTextOnBar);
-        dc.DrawText(text, &client, kTextFormat);
-        dc.SelectClipRect(unfilled);
-        dc.SetTextColor(m_crTextOnBack);
-        dc.DrawText(text, &client, kTextFormat);
+        // Over each part of the bar in the colour that shows on it.
+        const struct {
+            const RECT& clip;
+            COLORREF color;
+        } parts[] = {{filled, m_crTextOnBar}, {unfilled, m_crTextOnBack}};
+        for (const auto& part : parts) {
+            dc.SelectClipRect(part.clip);
+            dc.SetTextColor(part.color);
+            dc.DrawText(text, &client, kTextFormat);
+        }
         dc.SelectClipRgn(nullptr);
     }
 }
