@@ -89,10 +89,10 @@ int RunJobProgram(UpdateJob& job)
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
     const CString folder = ProgramFolder(job);
-    const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job),
-                                                  folder.empty() ? nullptr : folder.c_str())
-                              : -1;
-    RunLog("program %s ended with exit code %d", CommandLine(job).c_str(), exitCode);
+    const CString commandLine = CommandLine(job);
+    const int exitCode =
+        fits ? RunProgramAndWait(job.szFile, commandLine, folder.empty() ? nullptr : folder.c_str()) : -1;
+    RunLog("program %s ended with exit code %d", commandLine.c_str(), exitCode);
     job.nExitCode = exitCode;
     if (exitCode == kRestartRequired || exitCode == kRestartInitiated) {
         job.bRestartRequired = true;
