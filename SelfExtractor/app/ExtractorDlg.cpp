@@ -206,7 +206,7 @@ void CExtractorDlg::UnpackAndInstall()
 
     // Patches unpack into a folder of their own, which the engine does not make.
     if (m_extractor.HasPatches())
-        ::CreateDirectoryA((WithBackslash(m_strTempFolder) + SFX_PATCH_FOLDER).c_str(), nullptr);
+        ::CreateDirectoryA(InFolder(m_strTempFolder.c_str(), SFX_PATCH_FOLDER).c_str(), nullptr);
     bool errorReported = false;
     const int result = ExtractPayload(errorReported);
 
