@@ -38,7 +38,9 @@ int CheckProduct(UpdateJob& job)
 // quoted further.
 CString CommandLine(const UpdateJob& job)
 {
-    CString line = CString("\"") + job.szFile + "\"";
+    CString line = "\"";
+    line += job.szFile;
+    line += '"';
     for (const char* arg : job.szArgs) {
         if (arg[0] == '\0') break;
         line += ' ';
