@@ -44,9 +44,8 @@ bool RemoveAtRestart(const CString& folder)
     CFileFind find;
     for (bool found = find.FindFirst(InFolder(folder.c_str(), "*.*").c_str()); found;
          found = find.FindNext()) {
-        const CString name = find.GetFileName();
-        if (name == "." || name == "..") continue;
-        const CString path = InFolder(folder.c_str(), name.c_str());
+        if (find.IsDots()) continue;
+        const CString path = InFolder(folder.c_str(), find.GetFileName());
         scheduled &= find.IsFolder() ? RemoveAtRestart(path) : DeleteAtRestart(path);
     }
     find.Close();

@@ -153,8 +153,7 @@ bool CUpdateStage::RemoveMatches(const CString& pattern)
     CArray<CString> names;  // all of them first: what is moved aside must not be found again
     CFileFind find;
     for (bool found = find.FindFirst(pattern.c_str()); found; found = find.FindNext()) {
-        const CString name = find.GetFileName();
-        if (name != "." && name != "..") names.push_back(name);
+        if (!find.IsDots()) names.push_back(find.GetFileName());
     }
     find.Close();
     for (const CString& name : names) {
