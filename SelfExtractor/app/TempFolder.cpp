@@ -148,7 +148,7 @@ bool CExtractorDlg::PrepareTempFolder()
     return true;
 }
 
-void CExtractorDlg::ClearFolder(CString folderPath)
+void CExtractorDlg::ClearFolder(const CString& folderPath)
 {
     if (folderPath.empty()) return;  // "\\*.*" would be the whole drive
     ShellDeleteSilently(InFolder(folderPath.c_str(), "*.*"), m_hWnd);
