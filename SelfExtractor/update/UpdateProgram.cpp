@@ -56,8 +56,9 @@ CString CommandLine(const UpdateJob& job)
 // caller's folder.
 CString ProgramFolder(const UpdateJob& job)
 {
-    const CString folder = FolderOf(job.szFile);
-    return folder.empty() ? folder : folder + UPDATE_PROGRAM_FOLDER;
+    CString folder = FolderOf(job.szFile);
+    if (!folder.empty()) folder += UPDATE_PROGRAM_FOLDER;
+    return folder;
 }
 
 }  // namespace
