@@ -97,16 +97,19 @@ BOOL CExtractorDlg::OnInitDialog()
 
     const int read = ReadPayloadDirectory();
     RunLog("archive: %d entries (result %d)", m_extractor.m_nCount, read);
+    UINT message = IDS_READY;
+    DWORD refusal = ERROR_SUCCESS;
     if (read == SFX_ERR_BAD_ARCHIVE) {
+        message = IDS_NO_DATA;
+        refusal = ERROR_INSTALL_PACKAGE_INVALID;
+    } else if (!PrepareTempFolder()) {
+        message = IDS_ERR_INTERNAL;
+        refusal = ERROR_INSTALL_FAILURE;
+    }
+    LoadResourceString(m_strMessage, message);
+    if (refusal != ERROR_SUCCESS) {
         m_btnUpdate.EnableWindow(FALSE);
-        LoadResourceString(m_strMessage, IDS_NO_DATA);
-        State().Refuse(ERROR_INSTALL_PACKAGE_INVALID);
-    } else if (PrepareTempFolder()) {
-        LoadResourceString(m_strMessage, IDS_READY);
-    } else {
-        m_btnUpdate.EnableWindow(FALSE);
-        LoadResourceString(m_strMessage, IDS_ERR_INTERNAL);
-        State().Refuse(ERROR_INSTALL_FAILURE);
+        State().Refuse(refusal);
     }
     UpdateData(false);
     // Unattended, nobody clicks: the run starts, or the dialog ends when it
@@ -203,7 +206,7 @@ void CExtractorDlg::UnpackAndInstall()
 
     // Patches unpack into a folder of their own, which the engine does not make.
     if (m_extractor.HasPatches())
-        ::CreateDirectoryA((WithBackslash(m_strTempFolder) + SFX_PATCH_FOLDER).c_str(), nullptr);
+        ::CreateDirectoryA(InFolder(m_strTempFolder.c_str(), SFX_PATCH_FOLDER).c_str(), nullptr);
     bool errorReported = false;
     const int result = ExtractPayload(errorReported);
 

@@ -93,7 +93,7 @@ public:
     // holds the folder's path; false when no folder could be made.
     static bool CreateTempFolder(CString& folderPath, SECURITY_ATTRIBUTES* security = nullptr);
     // Deletes everything inside folderPath, silently; the folder stays.
-    void ClearFolder(CString folderPath);
+    void ClearFolder(const CString& folderPath);
     // Deletes folder with everything inside; true when it is gone, else
     // error tells why.
     bool RemoveFolder(const CString& folder, DWORD& error);

@@ -42,11 +42,10 @@ bool RemoveAtRestart(const CString& folder)
 {
     bool scheduled = true;
     CFileFind find;
-    for (bool found = find.FindFirst((WithBackslash(folder) + "*.*").c_str()); found;
+    for (bool found = find.FindFirst(InFolder(folder.c_str(), "*.*").c_str()); found;
          found = find.FindNext()) {
-        const CString name = find.GetFileName();
-        if (name == "." || name == "..") continue;
-        const CString path = WithBackslash(folder) + name;
+        if (find.IsDots()) continue;
+        const CString path = InFolder(folder.c_str(), find.GetFileName());
         scheduled &= find.IsFolder() ? RemoveAtRestart(path) : DeleteAtRestart(path);
     }
     find.Close();
@@ -149,10 +148,10 @@ bool CExtractorDlg::PrepareTempFolder()
     return true;
 }
 
-void CExtractorDlg::ClearFolder(CString folderPath)
+void CExtractorDlg::ClearFolder(const CString& folderPath)
 {
     if (folderPath.empty()) return;  // "\\*.*" would be the whole drive
-    ShellDeleteSilently(WithBackslash(folderPath) + "*.*", m_hWnd);
+    ShellDeleteSilently(InFolder(folderPath.c_str(), "*.*"), m_hWnd);
 }
 
 bool CExtractorDlg::RemoveFolder(const CString& folder, DWORD& error)

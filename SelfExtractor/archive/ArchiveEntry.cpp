@@ -46,5 +46,9 @@ CString CArchiveEntry::FileName() const
 CString CArchiveEntry::OutputName() const
 {
     CString target;
-    return IsPatchEntryName(m_strName, target) ? CString(SFX_PATCH_FOLDER) + "\\" + target : m_strName;
+    if (!IsPatchEntryName(m_strName, target)) return m_strName;
+    CString path = SFX_PATCH_FOLDER;
+    path += '\\';
+    path += target;
+    return path;
 }

@@ -136,10 +136,9 @@ int CSelfExtractor::LoadDirectory(CFile& archive)
         if (nameLength < 0 || nameLength > SFX_MAX_NAME) return SFX_ERR_BAD_ARCHIVE;
         if (!tail.Read(distance += nameLength, name, static_cast<unsigned>(nameLength)))
             return SFX_ERR_BAD_ARCHIVE;
-        if (!tail.ReadInt(distance += 4, entry.m_nPackedSize) ||
-            !tail.ReadInt(distance += 4, entry.m_nSize) ||
-            !tail.ReadInt(distance += 4, entry.m_nOffset))
-            return SFX_ERR_BAD_ARCHIVE;
+        int32_t* const fields[] = {&entry.m_nPackedSize, &entry.m_nSize, &entry.m_nOffset};
+        for (int32_t* field : fields)
+            if (!tail.ReadInt(distance += 4, *field)) return SFX_ERR_BAD_ARCHIVE;
         entry.m_strName.assign(name, strnlen(name, static_cast<std::size_t>(nameLength)));
     }
 

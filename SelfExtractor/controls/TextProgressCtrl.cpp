@@ -8,8 +8,9 @@ namespace {
 
 const UINT kTextFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;  // 0x25
 
-// Truncation toward zero, held inside the range of int.
-int Truncate(double value)
+// Truncation toward zero, held inside the range of int. One function for
+// the bar's width and its percentage.
+[[gnu::noinline]] int Truncate(double value)
 {
     if (value <= INT_MIN) return INT_MIN;
     if (value >= INT_MAX) return INT_MAX;
@@ -112,12 +113,16 @@ void CTextProgressCtrl::OnPaint()
     if (m_bTextVisible) {
         const CString text = Text(fraction);
         dc.SetBkMode(TRANSPARENT);
-        dc.SelectClipRect(filled);
-        dc.SetTextColor(m_crTextOnBar);
-        dc.DrawText(text, &client, kTextFormat);
-        dc.SelectClipRect(unfilled);
-        dc.SetTextColor(m_crTextOnBack);
-        dc.DrawText(text, &client, kTextFormat);
+        // Over each part of the bar in the colour that shows on it.
+        const struct {
+            const RECT& clip;
+            COLORREF color;
+        } parts[] = {{filled, m_crTextOnBar}, {unfilled, m_crTextOnBack}};
+        for (const auto& part : parts) {
+            dc.SelectClipRect(part.clip);
+            dc.SetTextColor(part.color);
+            dc.DrawText(text, &client, kTextFormat);
+        }
         dc.SelectClipRgn(nullptr);
     }
 }

@@ -13,10 +13,20 @@ CString Decimal(unsigned long value)
     return CString(first, static_cast<std::size_t>(end - first));
 }
 
+// Appended piece by piece, without a temporary text for each joint.
 CString Describe(const CString& path, const char* operation, unsigned long osError)
 {
-    return "cannot " + CString(operation) + " " + (path.empty() ? CString("file") : path) +
-           " (system error " + Decimal(osError) + ")";
+    CString text = "cannot ";
+    text += operation;
+    text += ' ';
+    if (path.empty())
+        text += "file";
+    else
+        text += path;
+    text += " (system error ";
+    text += Decimal(osError);
+    text += ')';
+    return text;
 }
 
 }  // namespace

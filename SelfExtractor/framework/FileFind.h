@@ -23,6 +23,12 @@ public:
     // The current entry's name, without folder.
     const char* GetFileName() const { return m_data.cFileName; }
     bool IsFolder() const { return (m_data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    // The folder's own entries, "." and "..".
+    bool IsDots() const
+    {
+        const char* name = m_data.cFileName;
+        return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+    }
 
     void Close()
     {

@@ -97,6 +97,13 @@ CString WithBackslash(CString folder)
     return folder;
 }
 
+CString InFolder(const char* folder, const char* name)
+{
+    CString path = WithBackslash(folder);
+    path += name;
+    return path;
+}
+
 const char* NameAfterLastBackslash(const char* path)
 {
     const char* name = NameOf(path);

@@ -56,6 +56,8 @@ int32_t LeadingNumber(const char* text);
 
 // folder with one backslash at its end: appended unless it ends with one.
 CString WithBackslash(CString folder);
+// The path of name in folder: folder with one backslash at its end, then name.
+CString InFolder(const char* folder, const char* name);
 
 // The name part of a path: the text after its last backslash (NameOf,
 // framework/AnsiText.h), or null when the path holds none.

@@ -5,7 +5,10 @@
 
 bool FindFirstWithExtension(CFileFind& find, const char* folder, const char* extension)
 {
-    if (!find.FindFirst((CString(folder) + "*" + extension).c_str())) return false;
+    CString pattern = folder;
+    pattern += '*';
+    pattern += extension;
+    if (!find.FindFirst(pattern.c_str())) return false;
     return HasExtension(find.GetFileName(), extension) || FindNextWithExtension(find, extension);
 }
 

@@ -16,7 +16,7 @@ CString TempFolderParent(bool elevated)
     // The system's own Windows directory, also under a terminal server.
     const UINT length = ::GetSystemWindowsDirectoryA(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return CString();
-    const CString parent = WithBackslash(folder) + "Temp\\";
+    const CString parent = InFolder(folder, "Temp\\");
     return parent.size() < MAX_PATH ? parent : CString();
 }
 

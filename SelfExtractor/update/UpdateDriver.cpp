@@ -166,9 +166,9 @@ namespace {
 bool CopyPassEntries(const CString& folder, CArray<CString>& entries)
 {
     CFileFind find;
-    if (!find.FindFirst((WithBackslash(folder) + "*.*").c_str())) return false;
+    if (!find.FindFirst(InFolder(folder.c_str(), "*.*").c_str())) return false;
     do {
-        const CString path = WithBackslash(folder) + find.GetFileName();
+        const CString path = InFolder(folder.c_str(), find.GetFileName());
         if (IsUpdateProgramPath(path.c_str())) continue;  // run by the first pass
         if (std::strcmp(find.GetFileName(), UPDATE_PROGRAM_FOLDER) == 0) continue;  // theirs
         if (std::strcmp(find.GetFileName(), SFX_PATCH_FOLDER) == 0) continue;        // never placed

@@ -50,13 +50,13 @@ void CUpdateStage::RunProgramUpdates(const char* folder, CandidateSet& candidate
     if (!found) return;
 
     // Made in the run's own folder, it is removed with that folder.
-    ::CreateDirectoryA((WithBackslash(folder) + UPDATE_PROGRAM_FOLDER).c_str(), nullptr);
+    ::CreateDirectoryA(InFolder(folder, UPDATE_PROGRAM_FOLDER).c_str(), nullptr);
     m_view.ShowUpdatesRunning();
     do {
         UpdateJob* const made = CreateJob();
         if (!made) break;
         UpdateJob& job = *made;
-        if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
+        if (SetJobFile(InFolder(folder, find.GetFileName()))) {
             if (ReadUpdateParams(job, job.szFile, candidates, false)) m_view.ShowUpdateDone();
             // What the parameter file said, for a program that the wait gives up.
             const bool skipCopy = job.bSkipCopy;
@@ -111,7 +111,7 @@ void CUpdateStage::ProcessDeleteLists(const char* folder, char* version)
         UpdateJob* const made = CreateJob();
         if (!made) break;
         UpdateJob& job = *made;
-        if (SetJobFile(WithBackslash(folder) + find.GetFileName())) {
+        if (SetJobFile(InFolder(folder, find.GetFileName()))) {
             ReadUpdateParams(job, job.szFile, ownCandidates, true);
             ApplyDeleteList(job);
         } else {
@@ -153,8 +153,7 @@ bool CUpdateStage::RemoveMatches(const CString& pattern)
     CArray<CString> names;  // all of them first: what is moved aside must not be found again
     CFileFind find;
     for (bool found = find.FindFirst(pattern.c_str()); found; found = find.FindNext()) {
-        const CString name = find.GetFileName();
-        if (name != "." && name != "..") names.push_back(name);
+        if (!find.IsDots()) names.push_back(find.GetFileName());
     }
     find.Close();
     for (const CString& name : names) {

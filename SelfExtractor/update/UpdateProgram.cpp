@@ -38,7 +38,9 @@ int CheckProduct(UpdateJob& job)
 // quoted further.
 CString CommandLine(const UpdateJob& job)
 {
-    CString line = CString("\"") + job.szFile + "\"";
+    CString line = "\"";
+    line += job.szFile;
+    line += '"';
     for (const char* arg : job.szArgs) {
         if (arg[0] == '\0') break;
         line += ' ';
@@ -54,8 +56,9 @@ CString CommandLine(const UpdateJob& job)
 // caller's folder.
 CString ProgramFolder(const UpdateJob& job)
 {
-    const CString folder = FolderOf(job.szFile);
-    return folder.empty() ? folder : folder + UPDATE_PROGRAM_FOLDER;
+    CString folder = FolderOf(job.szFile);
+    if (!folder.empty()) folder += UPDATE_PROGRAM_FOLDER;
+    return folder;
 }
 
 }  // namespace
@@ -89,10 +92,10 @@ int RunJobProgram(UpdateJob& job)
     // A quoted path that does not fit 259 characters cannot be started.
     const bool fits = std::strlen(job.szFile) + 2 < UPDATE_PATH_SIZE;
     const CString folder = ProgramFolder(job);
-    const int exitCode = fits ? RunProgramAndWait(job.szFile, CommandLine(job),
-                                                  folder.empty() ? nullptr : folder.c_str())
-                              : -1;
-    RunLog("program %s ended with exit code %d", CommandLine(job).c_str(), exitCode);
+    const CString commandLine = CommandLine(job);
+    const int exitCode =
+        fits ? RunProgramAndWait(job.szFile, commandLine, folder.empty() ? nullptr : folder.c_str()) : -1;
+    RunLog("program %s ended with exit code %d", commandLine.c_str(), exitCode);
     job.nExitCode = exitCode;
     if (exitCode == kRestartRequired || exitCode == kRestartInitiated) {
         job.bRestartRequired = true;

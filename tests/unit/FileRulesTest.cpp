@@ -129,6 +129,19 @@ TEST(FileRulesTest, NameIsTheTextAfterTheLastBackslash)
     EXPECT_EQ(nullptr, NameAfterLastBackslash("Tool.ex_"));
 }
 
+TEST(FileRulesTest, APathInAFolderHasOneBackslashBetween)
+{
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {{"C:\\T", "a.txt", "C:\\T\\a.txt"}, {"C:\\T\\", "a.txt", "C:\\T\\a.txt"},
+                          {"C:\\", "*.*", "C:\\*.*"},          {"C:\\T", "", "C:\\T\\"},
+                          {"C:\\T", "~programs", "C:\\T\\~programs"}};
+    for (const Case& c : cases) EXPECT_EQ(c.path, InFolder(c.folder, c.name)) << c.folder << " + " << c.name;
+}
+
 // A directory search for "*.exe" also finds long names by their short ones
 // ("Tool.exe_" is "TOOL~1.EXE"): only the name's own extension counts.
 TEST(FileRulesTest, ExtensionsOfTheNamesOwn)
