@@ -5,6 +5,11 @@
 //                                    the files get none: not PE images)
 //   aware_run apply PATCH OLD NEW    applies it (status 1 when it fails)
 //   aware_run plain OLD NEW PATCH    writes the plain patch, for comparison
+//   aware_run rest                   does nothing: the program's own memory,
+//                                    which a making run's peak is compared with
+//   aware_run hash                   starts SHA-256 and hashes nothing: what an
+//                                    applying run's peak is compared with (the
+//                                    installer hashes with the system's own)
 //   aware_run sizes OLD NEW          prints one line of figures: the plain
 //                                    patch's size, the aware one's, what
 //                                    making it found, and whether both
@@ -13,6 +18,7 @@
 #include "patch/AwarePatchMaker.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchMaker.h"
+#include "patch/Sha256.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,12 +39,13 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes ReadAll(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    Bytes bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    if (!in || !in.seekg(0).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
         std::fprintf(stderr, "aware_run: cannot read %s\n", path);
         std::exit(2);
     }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bytes;
 }
 
 void WriteAll(const std::string& path, const Bytes& bytes)
@@ -104,6 +112,14 @@ int Sizes(const char* oldPath, const char* newPath)
 
 int main(int argc, char** argv)
 {
+    // Large buffers go back to the system when freed, as in sfxpack.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    if (argc == 2 && std::strcmp(argv[1], "rest") == 0) return 0;
+    if (argc == 2 && std::strcmp(argv[1], "hash") == 0) {
+        CSha256 hash;
+        Sha256Digest digest;
+        return hash.Final(digest) ? 0 : 1;
+    }
     if (argc == 5 && std::strcmp(argv[1], "make") == 0) {
         const Bytes oldBytes = ReadAll(argv[2]), newBytes = ReadAll(argv[3]);
         const Bytes patch = MakeAwarePatch(oldBytes.data(), oldBytes.size(), newBytes.data(), newBytes.size());
@@ -119,6 +135,8 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "apply") == 0)
         return ApplyAwarePatchFile(argv[2], argv[3], argv[4]) == PatchResult::Applied ? 0 : 1;
     if (argc == 4 && std::strcmp(argv[1], "sizes") == 0) return Sizes(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: aware_run make OLD NEW PATCH | apply PATCH OLD NEW | sizes OLD NEW\n");
+    std::fprintf(
+        stderr,
+        "usage: aware_run make OLD NEW PATCH | apply PATCH OLD NEW | plain OLD NEW PATCH | sizes OLD NEW | rest\n");
     return 2;
 }

@@ -9,6 +9,7 @@
 #include "deflate/WholeFileDeflater.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -47,13 +48,11 @@ void AppendGaps(Bytes& bytes, const Items& items, ValueOf valueOf, After after)
     }
 }
 
-// The bytes with every reference's set to zero.
-Bytes Zeroed(const unsigned char* data, std::size_t size, const Reference* references, std::size_t count)
+// Sets every reference's bytes to zero.
+void Zero(Bytes& bytes, const Reference* references, std::size_t count)
 {
-    Bytes bytes(data, data + size);
     for (std::size_t i = 0; i < count; ++i)
         std::fill_n(bytes.begin() + references[i].at, ReferenceWidth(references[i].kind), 0);
-    return bytes;
 }
 
 class CStepList : public CDiffSink {
@@ -89,13 +88,15 @@ public:
 
     Bytes Make(AwarePatchStats& stats)
     {
+        // One working copy of each file, the old one labelled, the new one
+        // changed from step to step.
         m_oldLabelled.assign(m_old, m_old + m_oldSize);
         if (!m_labels.Label(m_oldLabelled.data(), m_oldSize)) return {};
         if (!m_newLayout.Find(m_new, m_newSize)) return {};
-        CReferenceList newReferences;
-        if (!FindReferences(m_new, m_newSize, m_newLayout, newReferences)) throw std::bad_alloc();
+        auto newReferences = std::make_unique<CReferenceList>();
+        if (!FindReferences(m_new, m_newSize, m_newLayout, *newReferences)) throw std::bad_alloc();
         stats.oldReferences = m_labels.ReferenceCount();
-        stats.newReferences = newReferences.Size();
+        stats.newReferences = newReferences->Size();
         stats.labels = m_labels.LabelCount();
 
         // A first alignment of the files with their references zeroed pairs
@@ -103,24 +104,30 @@ public:
         // better, as a call matches only a call of the same target. The
         // first pairing trusts the votes of two references or more, single
         // ones being as often matches of look-alike code or tables.
-        {
-            const Bytes oldZeroed = Zeroed(m_old, m_oldSize, m_labels.References(), m_labels.ReferenceCount());
-            Compare(oldZeroed.data(), Zeroed(m_new, m_newSize, newReferences.Items(), newReferences.Size()));
-        }
+        Bytes newWork(m_new, m_new + m_newSize);
+        Zero(m_oldLabelled, m_labels.References(), m_labels.ReferenceCount());
+        Zero(newWork, newReferences->Items(), newReferences->Size());
+        Compare(m_oldLabelled.data(), newWork);
+        m_labels.WriteLabels(m_oldLabelled.data());
         Predict();
         ChooseKeys(2);
-        Compare(m_oldLabelled.data(), FirstLabelled(newReferences));
+        LabelFirst(*newReferences, newWork);
+        // What the second comparison does not need goes before it sorts.
+        newReferences.reset();
+        std::vector<Prediction>().swap(m_predictions);
+        Compare(m_oldLabelled.data(), newWork);
         Predict();
         ChooseKeys(1);
         ChooseLabels();
-        Bytes newLabelled(m_new, m_new + m_newSize);
+
+        // The transformed new file, its copied code filtered.
+        std::copy(m_new, m_new + m_newSize, newWork.begin());
         for (const Prediction& prediction : m_predictions)
-            if (prediction.valid) WriteLabel(newLabelled.data() + prediction.at, prediction.kind, prediction.label);
+            if (prediction.valid) WriteLabel(newWork.data() + prediction.at, prediction.kind, prediction.label);
         for (const DiffStep& step : m_steps)
             if (step.copy != 0)
                 m_copies.push_back({static_cast<uint32_t>(step.newAt + step.add), 0, static_cast<uint32_t>(step.copy)});
-        FilterCopies(newLabelled.data(), m_newSize, m_newLayout, m_copies.data(), m_copies.size());
-        if (!Check(newLabelled)) return {};
+        FilterCopies(newWork.data(), m_newSize, m_newLayout, m_copies.data(), m_copies.size());
 
         stats.predicted = m_predictions.size();
         stats.excluded = m_excluded.size();
@@ -128,7 +135,8 @@ public:
         stats.added = m_added.size();
         for (const Prediction& prediction : m_predictions)
             stats.relabelled += prediction.valid && prediction.label != prediction.oldLabel;
-        return Write(newLabelled, stats);
+        Bytes patch = Write(newWork, stats);
+        return Check(newWork) ? patch : Bytes();
     }
 
 private:
@@ -146,9 +154,9 @@ private:
                                     static_cast<uint32_t>(step.add)});
     }
 
-    // The new file with each of its references' bytes replaced by the
-    // first label that names its target, or one of its own.
-    Bytes FirstLabelled(const CReferenceList& references) const
+    // Writes over each of the new file's references in work the first
+    // label that names its target, or one of its own.
+    void LabelFirst(const CReferenceList& references, Bytes& work) const
     {
         std::vector<std::pair<uint32_t, uint32_t>> byKey;  // key, label
         for (uint32_t label = 0; label < m_keys.size(); ++label) byKey.emplace_back(m_keys[label], label);
@@ -157,7 +165,6 @@ private:
         for (std::size_t i = 0; i < references.Size(); ++i) unnamed.push_back(references.Items()[i].key);
         std::sort(unnamed.begin(), unnamed.end());
         unnamed.erase(std::unique(unnamed.begin(), unnamed.end()), unnamed.end());
-        Bytes labelled(m_new, m_new + m_newSize);
         for (std::size_t i = 0; i < references.Size(); ++i) {
             const Reference& reference = references.Items()[i];
             const auto named = std::lower_bound(byKey.begin(), byKey.end(), std::make_pair(reference.key, uint32_t{0}));
@@ -167,9 +174,8 @@ private:
                     : static_cast<uint32_t>(
                           m_keys.size() +
                           (std::lower_bound(unnamed.begin(), unnamed.end(), reference.key) - unnamed.begin()));
-            WriteLabel(labelled.data() + reference.at, reference.kind, label);
+            WriteLabel(work.data() + reference.at, reference.kind, label);
         }
-        return labelled;
     }
 
     // The predicted references and the keys they name in the new file; and
@@ -177,6 +183,7 @@ private:
     void Predict()
     {
         m_predictions.clear();
+        m_predictions.reserve(m_labels.ReferenceCount());  // at most one per old reference
         CReferenceCodec codec(m_new, m_newSize, m_newLayout);
         const uint32_t headers = m_newLayout.Top().HeaderSize();
         ForEachPredicted(m_labels.References(), m_labels.ReferenceCount(), m_ranges.data(), m_ranges.size(),
@@ -272,11 +279,10 @@ private:
                                       m_added.begin());
     }
 
-    // Restores the transformed new file as the installer will, from its own
-    // reading of it; true when that gives the new file.
-    bool Check(const Bytes& newLabelled) const
+    // Restores the transformed new file in restored as the installer will,
+    // from its own reading of it; true when that gives the new file.
+    bool Check(Bytes& restored) const
     {
-        Bytes restored = newLabelled;
         CImageLayout layout;
         if (!UnfilterCopies(restored.data(), restored.size(), layout, m_copies.data(), m_copies.size()) ||
             !SameSections(layout.Top(), m_newLayout.Top()))

@@ -41,7 +41,8 @@ bool CElfObject::Parse(const unsigned char* data, std::size_t size)
         if (offset > kLimit || bytes > kLimit) return false;
         if (type != kNoBits && (offset + bytes > size || offset + bytes > kLimit)) return false;
         if (type != kNoBits && offset + bytes > m_extent) m_extent = static_cast<uint32_t>(offset + bytes);
-        if ((type == kRelocations || type == kSymbolTable) && (entrySize != kEntrySize || bytes % kEntrySize != 0))
+        if ((type == kRelocations || type == kSymbolTable) &&
+            (entrySize != kEntrySize || static_cast<uint32_t>(bytes) % kEntrySize != 0))
             return false;
         if (type == kRelocations) {
             if (info == 0 || info >= m_sectionCount || link >= m_sectionCount) return false;

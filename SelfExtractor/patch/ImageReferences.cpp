@@ -1,6 +1,5 @@
 #include "ImageReferences.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,6 +141,17 @@ bool ReadCommonEntry(const unsigned char* at, const unsigned char* end, bool is6
     return true;
 }
 
+// In the order of places, then of kinds, then of keys: a total order, so
+// that any sort gives the same array.
+int CompareReferences(const void* first, const void* second)
+{
+    const Reference& a = *static_cast<const Reference*>(first);
+    const Reference& b = *static_cast<const Reference*>(second);
+    if (a.at != b.at) return a.at < b.at ? -1 : 1;
+    if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+    return a.key < b.key ? -1 : a.key > b.key;
+}
+
 class CFinder {
 public:
     CFinder(const unsigned char* data, std::size_t size, const CImageLayout& layout, CReferenceList& list)
@@ -183,10 +193,7 @@ private:
                 fine = Add(base + offset, key, pe.Is64() ? kAbsolute64 : kAbsolute32);
         });
         if (!fine) return false;
-        Reference* relocations = m_list.Items() + first;
-        const std::size_t relocationCount = m_list.Size() - first;
-        std::sort(relocations, relocations + relocationCount,
-                  [](const Reference& a, const Reference& b) { return a.at < b.at; });
+        std::qsort(m_list.Items() + first, m_list.Size() - first, sizeof(Reference), CompareReferences);
 
         for (unsigned i = 0; i < pe.SectionCount(); ++i) {
             const CPeImage::Section& section = pe.SectionAt(i);
@@ -203,8 +210,9 @@ private:
     bool ScanPeCode(const CPeImage& pe, uint32_t base, const CPeImage::Section& section, std::size_t first, bool top)
     {
         const uint32_t start = base + section.fileOffset;
-        const Reference* relocation = m_list.Items() + first;
-        const Reference* const relocationEnd = m_list.Items() + m_list.Size();
+        // Indices, as adding may move the list.
+        std::size_t relocation = first;
+        const std::size_t relocationEnd = m_list.Size();
         unsigned embedded = 0;
         const unsigned embeddedCount = top ? m_layout.EmbeddedCount() : 0;
         const unsigned char* code = m_data + start;
@@ -214,8 +222,10 @@ private:
             if (!branch && pe.Is64()) operand = RipOperand(code, section.fileSize, i);
             if (operand == i++) continue;
             const uint32_t at = start + operand;
-            while (relocation != relocationEnd && relocation->at + ReferenceWidth(relocation->kind) <= at) ++relocation;
-            if (relocation != relocationEnd && relocation->at < at + 4) continue;
+            while (relocation != relocationEnd &&
+                   m_list.Items()[relocation].at + ReferenceWidth(m_list.Items()[relocation].kind) <= at)
+                ++relocation;
+            if (relocation != relocationEnd && m_list.Items()[relocation].at < at + 4) continue;
             while (embedded < embeddedCount &&
                    m_layout.EmbeddedAt(embedded).at + m_layout.EmbeddedAt(embedded).extent <= at)
                 ++embedded;
@@ -357,11 +367,7 @@ private:
     void SortAndPrune()
     {
         Reference* items = m_list.Items();
-        std::sort(items, items + m_list.Size(), [](const Reference& a, const Reference& b) {
-            if (a.at != b.at) return a.at < b.at;
-            if (a.kind != b.kind) return a.kind < b.kind;
-            return a.key < b.key;
-        });
+        std::qsort(items, m_list.Size(), sizeof(Reference), CompareReferences);
         std::size_t kept = 0;
         uint64_t end = 0;
         for (std::size_t i = 0; i < m_list.Size(); ++i) {
@@ -400,7 +406,7 @@ CReferenceList::~CReferenceList() { std::free(m_items); }
 bool CReferenceList::Add(const Reference& reference)
 {
     if (m_size == m_capacity) {
-        const std::size_t capacity = m_capacity ? 2 * m_capacity : 1024;
+        const std::size_t capacity = m_capacity ? 2 * m_capacity : 256;
         if (capacity > SIZE_MAX / sizeof(Reference)) return false;
         void* grown = std::realloc(m_items, capacity * sizeof(Reference));
         if (!grown) return false;

@@ -1,8 +1,28 @@
 #include "ReferenceLabels.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// Total orders, so that any sort gives the same array.
+int CompareKeys(const void* first, const void* second)
+{
+    const uint32_t a = *static_cast<const uint32_t*>(first), b = *static_cast<const uint32_t*>(second);
+    return a < b ? -1 : a > b;
+}
+
+int ComparePieces(const void* first, const void* second)
+{
+    const auto& a = *static_cast<const CProjection::Piece*>(first);
+    const auto& b = *static_cast<const CProjection::Piece*>(second);
+    if (a.oldAt != b.oldAt) return a.oldAt < b.oldAt ? -1 : 1;
+    return a.newAt < b.newAt ? -1 : a.newAt > b.newAt;
+}
+
+}  // namespace
 
 void WriteLabel(unsigned char* at, ReferenceKind kind, uint32_t label)
 {
@@ -20,14 +40,30 @@ bool COldLabels::Label(unsigned char* data, std::size_t size)
     m_keys.reset(new (std::nothrow) uint32_t[count ? count : 1]);
     if (!m_keys) return false;
     for (std::size_t i = 0; i < count; ++i) m_keys[i] = references[i].key;
-    std::sort(m_keys.get(), m_keys.get() + count);
-    m_labelCount = static_cast<uint32_t>(std::unique(m_keys.get(), m_keys.get() + count) - m_keys.get());
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint32_t label = static_cast<uint32_t>(
-            std::lower_bound(m_keys.get(), m_keys.get() + m_labelCount, references[i].key) - m_keys.get());
-        WriteLabel(data + references[i].at, references[i].kind, label);
-    }
+    uint32_t* keys = m_keys.get();
+    std::qsort(keys, count, sizeof *keys, CompareKeys);
+    m_labelCount = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (m_labelCount == 0 || keys[i] != keys[m_labelCount - 1]) keys[m_labelCount++] = keys[i];
+    WriteLabels(data);
     return true;
+}
+
+void COldLabels::WriteLabels(unsigned char* data) const
+{
+    const Reference* references = m_references.Items();
+    const uint32_t* keys = m_keys.get();
+    for (std::size_t i = 0; i < m_references.Size(); ++i) {
+        uint32_t low = 0, high = m_labelCount;  // the key's place among the keys
+        while (low < high) {
+            const uint32_t middle = low + (high - low) / 2;
+            if (keys[middle] < references[i].key)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        WriteLabel(data + references[i].at, references[i].kind, low);
+    }
 }
 
 bool CProjection::Build(const AddRange* ranges, std::size_t count)
@@ -38,9 +74,7 @@ bool CProjection::Build(const AddRange* ranges, std::size_t count)
     Piece* pieces = m_pieces.get();
     for (std::size_t i = 0; i < count; ++i)
         pieces[i] = {ranges[i].oldAt, ranges[i].oldAt + ranges[i].length, ranges[i].newAt};
-    std::sort(pieces, pieces + count, [](const Piece& a, const Piece& b) {
-        return a.oldAt != b.oldAt ? a.oldAt < b.oldAt : a.newAt < b.newAt;
-    });
+    std::qsort(pieces, count, sizeof *pieces, ComparePieces);
     // What earlier pieces cover is theirs; each keeps only what lies past them.
     uint32_t covered = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -67,9 +101,15 @@ uint32_t CProjection::Project(uint32_t key, const CPeImage& oldTop, const CPeIma
     }
     if (m_count == 0) return key;
     const Piece* pieces = m_pieces.get();
-    const Piece* after = std::upper_bound(pieces, pieces + m_count, key,
-                                          [](uint32_t place, const Piece& piece) { return place < piece.oldAt; });
-    const Piece& piece = after == pieces ? pieces[0] : after[-1];
+    std::size_t low = 0, high = m_count;  // the first piece past key
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (pieces[middle].oldAt <= key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const Piece& piece = pieces[low == 0 ? 0 : low - 1];
     return key - piece.oldAt + piece.newAt;
 }
 

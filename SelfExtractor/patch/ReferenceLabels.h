@@ -43,6 +43,8 @@ public:
     bool Label(unsigned char* data, std::size_t size);
     // After Label: true when the file was a PE image.
     bool FoundImage() const { return m_foundImage; }
+    // Writes each reference's label over it again, in data (of the file's size).
+    void WriteLabels(unsigned char* data) const;
 
     const CImageLayout& Layout() const { return m_layout; }
     // The references, in the order of their places (their keys as found).
@@ -73,11 +75,12 @@ public:
     // The predicted new key of an old one.
     uint32_t Project(uint32_t key, const CPeImage& oldTop, const CPeImage& newTop) const;
 
-private:
     struct Piece {
         uint32_t oldAt, oldEnd;
         uint32_t newAt;
     };
+
+private:
     std::unique_ptr<Piece[]> m_pieces;  // in old order, not overlapping
     std::size_t m_count = 0;
 };
