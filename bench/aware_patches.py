@@ -12,8 +12,10 @@ both versions hold with other bytes: Debian's bsdiff 4.3 patch, zstd -19
 (MakeAwarePatch), each applied back and compared; a patch's size as the
 installer stores it is its zlib stream at level 9, as sfxpack stores an
 entry. The packer keeps the smaller of the two kinds, so the payload is the
-sum of those. Making and applying are timed as whole runs of aware_run
-(medians of N runs, one thread), their peak memory by /usr/bin/time: making
+sum of those. Making and applying are timed in process (MakeAwarePatch memory
+to memory; ApplyAwarePatchFile reading the old file and the patch and
+writing the new file) and as whole runs of aware_run (medians of N runs, one
+thread), their peak memory by /usr/bin/time: making
 against aware_run doing nothing, applying against aware_run with SHA-256
 started (OpenSSL's start-up, which the installer does not have).
 
@@ -94,6 +96,8 @@ def measure_file(old, new, work, runs, rest, hashing):
     row["kind"] = "aware" if row["aware_stored"] < row["plain_stored"] else "plain"
     row["make_s"] = seconds(runs, AWARE_RUN, "make", old, new, aware)
     row["apply_s"] = seconds(runs, AWARE_RUN, "apply", aware, old, out)
+    timed = subprocess.run([AWARE_RUN, "time", old, new, str(runs)], capture_output=True, text=True, check=True)
+    row["make_in_s"], row["apply_in_s"] = map(float, timed.stdout.split())
     row["make_kib"] = peak_kib(AWARE_RUN, "make", old, new, aware) - rest
     row["apply_kib"] = peak_kib(AWARE_RUN, "apply", aware, old, out) - hashing
     return row
@@ -140,8 +144,9 @@ def main():
                     summary.append((pair, rows))
 
     print("| pair | files | bsdiff 4.3 | zstd -19 --long=27 --patch-from | plain patch (stored) | aware patch "
-          "(stored) | payload, the smaller kind of each | payload / bsdiff | plain / bsdiff | making, 1 thread "
-          "| making's peak / largest old file | applying | applying's peak beyond old + new file |")
+          "(stored) | payload, the smaller kind of each | payload / bsdiff | plain / bsdiff | making, 1 thread: "
+          "in process (whole run) | making's peak / largest old file | applying: in process (whole run) | "
+          "applying's peak beyond old + new file |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for pair, rows in summary:
         total = lambda key: sum(r[key] for r in rows if r.get(key) is not None)
@@ -149,14 +154,17 @@ def main():
         aware_rows = [r for r in rows if r.get("aware") is not None]
         new_bytes = sum(r["new"] for r in aware_rows)
         make_s, apply_s = total("make_s"), total("apply_s")
+        make_in, apply_in = total("make_in_s"), total("apply_in_s")
         largest = max(r["old"] for r in rows)
         make_peak = max((r["make_kib"] for r in aware_rows), default=0) * 1024
         apply_extra = max((r["apply_kib"] * 1024 - r["old"] - r["new"] for r in aware_rows), default=0)
-        print("| %s | %d | %s B | %s B | %s B | %s B | %s B | %.3f | %.3f | %.1f MB/s | %.1f x | %.0f MB/s | %.2f MiB |" % (
-            pair, len(rows), f"{total('bsdiff'):,}", f"{total('zstd'):,}", f"{total('plain_stored'):,}",
-            f"{total('aware_stored'):,}", f"{payload:,}", payload / total("bsdiff"),
-            total("plain_stored") / total("bsdiff"), new_bytes / 1e6 / make_s if make_s else 0,
-            make_peak / largest, new_bytes / 1e6 / apply_s if apply_s else 0, apply_extra / MIB))
+        rate = lambda spent: new_bytes / 1e6 / spent if spent else 0
+        print("| %s | %d | %s B | %s B | %s B | %s B | %s B | %.3f | %.3f | %.1f (%.1f) MB/s | %.1f x "
+              "| %.0f (%.0f) MB/s | %.2f MiB |" % (
+                  pair, len(rows), f"{total('bsdiff'):,}", f"{total('zstd'):,}", f"{total('plain_stored'):,}",
+                  f"{total('aware_stored'):,}", f"{payload:,}", payload / total("bsdiff"),
+                  total("plain_stored") / total("bsdiff"), rate(make_in), rate(make_s), make_peak / largest,
+                  rate(apply_in), rate(apply_s), apply_extra / MIB))
     print()
     print("| pair | file | old | new | bsdiff 4.3 | zstd | plain (stored) | aware (stored) | kind stored |"
           " making | applying | making's peak | applying's peak |")

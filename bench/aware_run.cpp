@@ -5,6 +5,8 @@
 //                                    the files get none: not PE images)
 //   aware_run apply PATCH OLD NEW    applies it (status 1 when it fails)
 //   aware_run plain OLD NEW PATCH    writes the plain patch, for comparison
+//   aware_run time OLD NEW RUNS      prints the median seconds of making the
+//                                    aware patch in process and of applying it
 //   aware_run rest                   does nothing: the program's own memory,
 //                                    which a making run's peak is compared with
 //   aware_run hash                   starts SHA-256 and hashes nothing: what an
@@ -20,7 +22,9 @@
 #include "patch/PatchMaker.h"
 #include "patch/Sha256.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -108,6 +112,37 @@ int Sizes(const char* oldPath, const char* newPath)
     return plainBack && (aware.empty() || awareBack) ? 0 : 1;
 }
 
+// Prints the median in-process seconds of runs makings of the aware patch
+// from oldPath to newPath (memory to memory) and of runs applications of it
+// (ApplyAwarePatchFile: the old file and the patch read, the new file written).
+int Time(const char* oldPath, const char* newPath, int runs)
+{
+    const Bytes oldBytes = ReadAll(oldPath), newBytes = ReadAll(newPath);
+    const std::string scratch = (fs::temp_directory_path() / ("aware_run_" + std::to_string(getpid()))).string();
+    std::vector<double> making, applying;
+    Bytes patch;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        patch = MakeAwarePatch(oldBytes.data(), oldBytes.size(), newBytes.data(), newBytes.size());
+        making.push_back(Seconds(start));
+    }
+    if (patch.empty()) return 3;
+    WriteAll(scratch + ".aware", patch);
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const PatchResult result = ApplyAwarePatchFile(scratch + ".aware", oldPath, scratch + ".out");
+        applying.push_back(Seconds(start));
+        if (result != PatchResult::Applied) return 1;
+    }
+    const bool same = ReadAll((scratch + ".out").c_str()) == newBytes;
+    fs::remove(scratch + ".aware");
+    fs::remove(scratch + ".out");
+    std::sort(making.begin(), making.end());
+    std::sort(applying.begin(), applying.end());
+    std::printf("%.6f %.6f\n", making[making.size() / 2], applying[applying.size() / 2]);
+    return same ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +170,7 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "apply") == 0)
         return ApplyAwarePatchFile(argv[2], argv[3], argv[4]) == PatchResult::Applied ? 0 : 1;
     if (argc == 4 && std::strcmp(argv[1], "sizes") == 0) return Sizes(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "time") == 0) return Time(argv[2], argv[3], std::atoi(argv[4]));
     std::fprintf(
         stderr,
         "usage: aware_run make OLD NEW PATCH | apply PATCH OLD NEW | plain OLD NEW PATCH | sizes OLD NEW | rest\n");

@@ -41,7 +41,7 @@ cmake --build "$copy/build" --target SelfExtractor >&2
 
 mkdir -p "$copy/objects"
 total=0
-for name in AwarePatchApplier AwarePatchFormat ReferenceLabels ImageReferences ImageLayout PeImage ElfObject; do
+for name in AwarePatchApplier AwarePatchFormat ReferenceLabels ImageReferences ImageLayout PeImage ElfObject GrowingArray; do
     object=$copy/objects/$name.o
     i686-w64-mingw32-g++ -std=c++17 -Oz -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
         -mpreferred-stack-boundary=2 -msse2 -mfpmath=sse -DNOMINMAX -DWIN32_LEAN_AND_MEAN \

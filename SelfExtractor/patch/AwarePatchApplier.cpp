@@ -113,36 +113,30 @@ private:
     // memory and keeping the add ranges.
     PatchResult MakeLabelled()
     {
-        const uint64_t newSize = m_header.plain.newSize, triples = m_header.tripleCount;
-        // Every triple but the first makes a byte.
-        if (newSize > CImageLayout::kMaxFileSize || triples > newSize + 1) return PatchResult::BadPatch;
-        m_newSize = static_cast<std::size_t>(newSize);
-        if (!Allocate(m_new, m_newSize) || !Allocate(m_ranges, static_cast<std::size_t>(triples)) ||
-            !Allocate(m_copies, static_cast<std::size_t>(triples)))
-            return PatchResult::OutOfMemory;
+        if (m_header.plain.newSize > kMaxPatchedOldSize) return PatchResult::BadPatch;
+        m_newSize = static_cast<std::size_t>(m_header.plain.newSize);
+        if (!Allocate(m_new, m_newSize)) return PatchResult::OutOfMemory;
         CInflatedStream& control = m_streams[kControlStream];
         std::size_t made = 0, oldAt = 0;
-        for (std::size_t triple = 0; triple < triples; ++triple) {
+        for (bool first = true; made < m_newSize; first = false) {
             std::size_t add, copy, seek;
             if (!control.ReadVarint(add) || !control.ReadVarint(copy) || !control.ReadVarint(seek))
                 return m_streamFailure;
             const std::size_t left = m_newSize - made;
-            if ((add == 0 && copy == 0 && triple != 0) || add > left || add > m_oldSize - oldAt || copy > left - add)
+            if ((add == 0 && copy == 0 && !first) || add > left || add > m_oldSize - oldAt || copy > left - add)
                 return PatchResult::BadPatch;
             unsigned char* bytes = m_new.get() + made;
             std::memcpy(bytes, m_old.get() + oldAt, add);
             if (!AddDifferences(bytes, add) || !m_streams[kExtraStream].Read(bytes + add, copy)) return m_streamFailure;
-            if (add != 0)
-                m_ranges[m_rangeCount++] = {static_cast<uint32_t>(made), static_cast<uint32_t>(oldAt),
-                                            static_cast<uint32_t>(add)};
-            if (copy != 0)
-                m_copies[m_copyCount++] = {static_cast<uint32_t>(made + add), 0, static_cast<uint32_t>(copy)};
+            const uint32_t at = static_cast<uint32_t>(made);
+            if ((add != 0 && !m_ranges.Add({at, static_cast<uint32_t>(oldAt), static_cast<uint32_t>(add)})) ||
+                (copy != 0 && !m_copies.Add({at + static_cast<uint32_t>(add), 0, static_cast<uint32_t>(copy)})))
+                return PatchResult::OutOfMemory;
             made += add + copy;
             oldAt += add;
             if (!MoveBySeek(oldAt, seek, m_oldSize)) return PatchResult::BadPatch;
             Progress(made);
         }
-        if (made != m_newSize) return PatchResult::BadPatch;
         for (unsigned i = 0; i < kPatchStreamCount; ++i)
             if (!m_streams[i].AtEnd()) return m_streamFailure;
         return m_zerosLeft == 0 ? PatchResult::Applied : PatchResult::BadPatch;
@@ -190,12 +184,12 @@ private:
     PatchResult ReadCorrections()
     {
         std::size_t predicted = 0;
-        ForEachPredicted(m_labels.References(), m_labels.ReferenceCount(), m_ranges.get(), m_rangeCount,
+        ForEachPredicted(m_labels.References(), m_labels.ReferenceCount(), m_ranges.Items(), m_ranges.Size(),
                          [&](uint32_t, const Reference&) { ++predicted; });
-        if (!UnfilterCopies(m_new.get(), m_newSize, m_newLayout, m_copies.get(), m_copyCount))
+        if (!UnfilterCopies(m_new.get(), m_newSize, m_newLayout, m_copies.Items(), m_copies.Size()))
             return PatchResult::BadPatch;
         CProjection projection;
-        if (!projection.Build(m_ranges.get(), m_rangeCount)) return PatchResult::OutOfMemory;
+        if (!projection.Build(m_ranges.Items(), m_ranges.Size())) return PatchResult::OutOfMemory;
 
         CInflatedStream& stream = m_streams[kReferenceStream];
         const uint32_t labels = m_labels.LabelCount();
@@ -237,7 +231,7 @@ private:
     {
         const LabelTable table{m_table.get(), m_tableSize, m_excluded.get(), m_excludedCount};
         return RestoreReferences(m_new.get(), m_newSize, m_newLayout, m_labels.References(), m_labels.ReferenceCount(),
-                                 m_ranges.get(), m_rangeCount, table)
+                                 m_ranges.Items(), m_ranges.Size(), table)
                    ? PatchResult::Applied
                    : PatchResult::BadPatch;
     }
@@ -277,8 +271,7 @@ private:
     bool m_inRun = false;
     COldLabels m_labels;
     CImageLayout m_newLayout;
-    std::unique_ptr<AddRange[]> m_ranges, m_copies;  // the copy ranges' oldAt unused
-    std::size_t m_rangeCount = 0, m_copyCount = 0;
+    CGrowingArray<AddRange> m_ranges, m_copies;  // the copy ranges' oldAt unused
     std::unique_ptr<uint32_t[]> m_table, m_excluded;
     CFile m_newFile;
     uint32_t m_tableSize = 0;

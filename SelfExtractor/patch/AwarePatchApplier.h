@@ -5,9 +5,10 @@
 // offset, count and label of the patch is checked before it is used, so a
 // damaged or hostile patch fails without reading or writing out of bounds.
 //
-// Memory: the old file and the new file whole, 16 bytes per reference of the
-// old file, 12 per control triple, 4 per label, and the streams' buffers
-// (about 0.9 MiB). Nothing is thrown: every outcome is a result.
+// Memory: the old file and the new file whole (each at most
+// kMaxPatchedOldSize bytes), 16 bytes per reference of the old file, 12 per
+// control triple, 4 per label, and the streams' buffers (about 0.9 MiB).
+// Nothing is thrown: every outcome is a result.
 #pragma once
 
 #include "PatchApplier.h"

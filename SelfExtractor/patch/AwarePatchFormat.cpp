@@ -19,9 +19,8 @@ bool ParseAwarePatchHeader(const unsigned char* bytes, std::size_t size, AwarePa
     std::memset(plain + 12, 0, 4);
     if (kind != kPatchKindAware || !ParsePatchHeader(plain, sizeof plain, header.plain)) return false;
     std::memcpy(&header.referenceLength, bytes + kPatchHeaderSize, 8);
-    std::memcpy(&header.tripleCount, bytes + kPatchHeaderSize + 8, 8);
     const uint64_t before = PatchSizeOf(header.plain) - kPatchHeaderSize + kAwarePatchHeaderSize;
-    return before <= kLargest && header.referenceLength <= kLargest - before && header.tripleCount <= kLargest;
+    return before <= kLargest && header.referenceLength <= kLargest - before;
 }
 
 void WriteAwarePatchHeader(const AwarePatchHeader& header, unsigned char* bytes)
@@ -29,7 +28,6 @@ void WriteAwarePatchHeader(const AwarePatchHeader& header, unsigned char* bytes)
     WritePatchHeader(header.plain, bytes);
     std::memcpy(bytes + 12, &kPatchKindAware, 4);
     std::memcpy(bytes + kPatchHeaderSize, &header.referenceLength, 8);
-    std::memcpy(bytes + kPatchHeaderSize + 8, &header.tripleCount, 8);
 }
 
 uint64_t AwarePatchSizeOf(const AwarePatchHeader& header)

@@ -3,7 +3,7 @@
 // labels of their references (ReferenceLabels.h).
 //
 // Its header is the plain patch's, but the field at offset 12, reserved (0)
-// in a plain patch, names the kind (1), and two fields and a fifth stream
+// in a plain patch, names the kind (1), and a field and a fifth stream
 // follow. Readers of plain patches alone refuse it.
 //
 //   offset size
@@ -14,8 +14,7 @@
 //                lengths of the control, zero-run, difference-byte and
 //                extra-byte streams
 //      128    8  reference stream's length
-//      136    8  number of control triples
-//      144       the five streams in that order
+//      136       the five streams in that order
 //
 // The first four streams are a plain patch's, and they turn the
 // transformed old file into the transformed new one: the old file with
@@ -41,8 +40,8 @@
 // (read from the transformed one), every label's predicted new key; the
 // reference stream corrects and adds to those, and each predicted reference
 // not excluded gets the bytes that name its label's key. Every stream must
-// be used up exactly, and the control stream must hold exactly the
-// triples counted in the header.
+// be used up exactly. The new file is at most kMaxPatchedOldSize bytes
+// (PatchApplier.h), as the installer holds it whole like the old one.
 #pragma once
 
 #include "PatchFormat.h"
@@ -51,14 +50,13 @@
 #include <cstdint>
 
 const uint32_t kPatchKindAware = 1;
-const unsigned kAwarePatchHeaderSize = 144;
+const unsigned kAwarePatchHeaderSize = 136;
 const unsigned kAwareStreamCount = kPatchStreamCount + 1;  // the plain streams, then the references
 const unsigned kReferenceStream = kPatchStreamCount;
 
 struct AwarePatchHeader {
     PatchHeader plain;
     uint64_t referenceLength = 0;
-    uint64_t tripleCount = 0;
 };
 
 // Reads the header from the first size bytes of a patch. True when they hold

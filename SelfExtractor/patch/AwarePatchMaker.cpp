@@ -1,6 +1,7 @@
 #include "AwarePatchMaker.h"
 
 #include "AwarePatchFormat.h"
+#include "PatchApplier.h"
 #include "Differ.h"
 #include "PatchMaker.h"
 #include "PatchWriter.h"
@@ -302,7 +303,6 @@ private:
         header.plain.oldSha256 = DigestOf(m_old, m_oldSize);
         header.plain.newSize = m_newSize;
         header.plain.newSha256 = DigestOf(m_new, m_newSize);
-        header.tripleCount = m_steps.size();
 
         CPatchWriter writer(m_oldLabelled.data(), newLabelled.data());
         for (const DiffStep& step : m_steps) writer.Step(step);
@@ -350,7 +350,7 @@ private:
 std::vector<unsigned char> MakeAwarePatch(const unsigned char* oldData, std::size_t oldSize,
                                           const unsigned char* newData, std::size_t newSize, AwarePatchStats* stats)
 {
-    if (oldSize > kMaxPatchOldSize || newSize > CImageLayout::kMaxFileSize) return {};
+    if (oldSize > kMaxPatchOldSize || newSize > kMaxPatchedOldSize) return {};
     AwarePatchStats ignored;
     return CAwareMaker(oldData, oldSize, newData, newSize).Make(stats ? *stats : ignored);
 }

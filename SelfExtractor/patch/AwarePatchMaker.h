@@ -31,8 +31,8 @@ struct AwarePatchStats {
 
 // The aware patch from the oldSize bytes at oldData to the newSize bytes at
 // newData; empty when either file is no PE image that reads strictly, a
-// file is too large (old: kMaxPatchOldSize; new: 2 GiB - 1), or the patch
-// fails its own check. stats, when given, receives the counts. Throws
+// file is too large (old: kMaxPatchOldSize; new: kMaxPatchedOldSize, as the
+// installer holds it whole), or the patch fails its own check. stats, when given, receives the counts. Throws
 // std::runtime_error when SHA-256 is unavailable and std::bad_alloc when
 // memory runs out.
 std::vector<unsigned char> MakeAwarePatch(const unsigned char* oldData, std::size_t oldSize,

@@ -401,22 +401,6 @@ unsigned ReferenceWidth(ReferenceKind kind)
     return kind == kAbsolute64 || kind == kElfRelocationPlace || kind == kElfSymbolValue ? 8 : 4;
 }
 
-CReferenceList::~CReferenceList() { std::free(m_items); }
-
-bool CReferenceList::Add(const Reference& reference)
-{
-    if (m_size == m_capacity) {
-        const std::size_t capacity = m_capacity ? 2 * m_capacity : 256;
-        if (capacity > SIZE_MAX / sizeof(Reference)) return false;
-        void* grown = std::realloc(m_items, capacity * sizeof(Reference));
-        if (!grown) return false;
-        m_items = static_cast<Reference*>(grown);
-        m_capacity = capacity;
-    }
-    m_items[m_size++] = reference;
-    return true;
-}
-
 bool FindReferences(const unsigned char* data, std::size_t size, const CImageLayout& layout, CReferenceList& list)
 {
     return CFinder(data, size, layout, list).Run();

@@ -10,6 +10,7 @@
 // installer find the same references in an old file.
 #pragma once
 
+#include "GrowingArray.h"
 #include "ImageLayout.h"
 
 #include <cstddef>
@@ -48,26 +49,7 @@ struct Reference {
     ReferenceKind kind;
 };
 
-// A growing array of references whose growth fails by its result, not by
-// an exception (the installer is built without them).
-class CReferenceList {
-public:
-    CReferenceList() = default;
-    ~CReferenceList();
-    CReferenceList(const CReferenceList&) = delete;
-    CReferenceList& operator=(const CReferenceList&) = delete;
-
-    // False when memory runs out; the list is then as before.
-    bool Add(const Reference& reference);
-    std::size_t Size() const { return m_size; }
-    Reference* Items() { return m_items; }
-    const Reference* Items() const { return m_items; }
-    void Truncate(std::size_t size) { m_size = size; }
-
-private:
-    Reference* m_items = nullptr;
-    std::size_t m_size = 0, m_capacity = 0;
-};
+using CReferenceList = CGrowingArray<Reference>;
 
 // Fills list with the references of the size bytes at data, whose images
 // layout has found, in the order of their places; none overlaps another.

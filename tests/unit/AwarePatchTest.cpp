@@ -276,7 +276,6 @@ Bytes CraftedAware(const Bytes& oldBytes, const Bytes& made, const Bytes& oldLab
     header.plain.oldSha256 = DigestOf(oldBytes);
     header.plain.newSize = made.size();
     header.plain.newSha256 = DigestOf(made);
-    header.tripleCount = steps.size();
     CPatchWriter writer(BytesOf(oldLabelled), BytesOf(labelled));
     for (const DiffStep& step : steps) writer.Step(step);
     const Bytes plain = Text(writer.Finish(header.plain));
@@ -335,9 +334,12 @@ TEST_F(AwarePatchTest, FailsWithItsResultAndLeavesNoNewFile)
     }
     Bytes wrongHash = valid;
     wrongHash[64] ^= 1;  // the new file's SHA-256
-    Bytes moreTriples = valid, fewerTriples = valid;
-    Put(moreTriples, kPatchHeaderSize + 8, 2, 8);
-    Put(fewerTriples, kPatchHeaderSize + 8, 0, 8);
+    // One byte more made than the header's new size.
+    Bytes pastTheEnd = CraftedAware(oldBytes, oldBytes + "x", oldLabelled, oldLabelled + "x",
+                                    {whole[0], {oldBytes.size(), 0, 0, 1, 0}}, none);
+    Put(pastTheEnd, 56, oldBytes.size(), 8);
+    Bytes tooLarge = valid;  // a new file larger than the installer holds
+    Put(tooLarge, 56, kMaxPatchedOldSize + 1, 8);
     Bytes notAnImage = "MZ" + SampleBytes(5000, 3);
     const Bytes ofNoImage =
         CraftedAware(notAnImage, notAnImage, notAnImage, notAnImage, {{0, 0, notAnImage.size(), 0, 0}}, none);
@@ -368,8 +370,8 @@ TEST_F(AwarePatchTest, FailsWithItsResultAndLeavesNoNewFile)
          PatchResult::BadPatch},
         {"an added key past 32 bits", oldBytes, crafted(same, Varints({1, uint64_t{1} << 32, 0, 0})),
          PatchResult::BadPatch},
-        {"more triples than the control stream holds", oldBytes, moreTriples, PatchResult::BadPatch},
-        {"fewer triples than the control stream holds", oldBytes, fewerTriples, PatchResult::BadPatch},
+        {"a new file larger than the installer holds", oldBytes, tooLarge, PatchResult::BadPatch},
+        {"a control triple past the new file's end", oldBytes, pastTheEnd, PatchResult::BadPatch},
         {"a wrong result hash", oldBytes, wrongHash, PatchResult::WrongResult},
         {"another old file", Program("patch_pair32_2.exe"), valid, PatchResult::WrongOld},
         {"an old file that is no image", notAnImage, ofNoImage, PatchResult::BadPatch},
