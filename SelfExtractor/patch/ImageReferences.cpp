@@ -193,26 +193,29 @@ private:
                 fine = Add(base + offset, key, pe.Is64() ? kAbsolute64 : kAbsolute32);
         });
         if (!fine) return false;
-        std::qsort(m_list.Items() + first, m_list.Size() - first, sizeof(Reference), CompareReferences);
+        const std::size_t relocations = m_list.Size();
+        std::qsort(m_list.Items() + first, relocations - first, sizeof(Reference), CompareReferences);
 
         for (unsigned i = 0; i < pe.SectionCount(); ++i) {
             const CPeImage::Section& section = pe.SectionAt(i);
-            if ((section.characteristics & CPeImage::kExecutable) && !ScanPeCode(pe, base, section, first, top))
+            if ((section.characteristics & CPeImage::kExecutable) &&
+                !ScanPeCode(pe, base, section, first, relocations, top))
                 return false;
             if (std::memcmp(section.name, ".eh_fram", 8) == 0 && !InUnwindFrames(pe, base, section)) return false;
         }
         return !pe.Is64() || InFunctionTable(pe, base);
     }
 
-    // Calls and jumps in a code section whose targets lie in code, except
-    // where a base relocation's bytes (from the list's first) or, in the
-    // file's own image, an embedded image lie.
-    bool ScanPeCode(const CPeImage& pe, uint32_t base, const CPeImage::Section& section, std::size_t first, bool top)
+    // Calls and jumps in a code section whose targets lie in code (and in
+    // x64 code, memory addressed relative to an instruction's end), except
+    // where a base relocation's bytes (the list's items from first to
+    // relocationEnd, in order) or, in the file's own image, an embedded
+    // image lie.
+    bool ScanPeCode(const CPeImage& pe, uint32_t base, const CPeImage::Section& section, std::size_t first,
+                    std::size_t relocationEnd, bool top)
     {
         const uint32_t start = base + section.fileOffset;
-        // Indices, as adding may move the list.
-        std::size_t relocation = first;
-        const std::size_t relocationEnd = m_list.Size();
+        std::size_t relocation = first;  // an index, as adding may move the list
         unsigned embedded = 0;
         const unsigned embeddedCount = top ? m_layout.EmbeddedCount() : 0;
         const unsigned char* code = m_data + start;

@@ -1,8 +1,12 @@
 // The references of an executable file: the places in its bytes that hold
 // the address of another place in the same image. Most are found from the
 // image's own structure (base relocations, unwind tables, an ELF object's
-// relocations and symbols); in code, calls and jumps (E8, E9, 0F 80 to
-// 0F 8F) whose targets land in code are taken as well. Each reference
+// relocations and symbols, the function table of an x64 image); in code,
+// calls and jumps (E8, E9, 0F 80 to 0F 8F) whose targets land in code are
+// taken as well, and in x64 code the common instructions that address
+// memory relative to their own end, where the address lies in the image.
+// Where two would overlap, the one found first in the order of places and
+// kinds is kept. Each reference
 // names its target by a key, so that two references to one place have one
 // key whatever bytes their encodings take.
 //
@@ -20,6 +24,7 @@ enum ReferenceKind : unsigned char {
     kAbsolute32,          // PE: image base plus the target's relative address (a base relocation's bytes)
     kAbsolute64,          // PE32+: the same in 64 bits
     kRelative32,          // PE code: the target's relative address less that of the operand's end
+                          // (calls and jumps; x64 instructions addressing memory relative to their end)
     kImageRelative32,     // PE: the target's relative address (an x64 image's function table)
     kFieldRelative32,     // PE unwind frames: the target's relative address less the field's own
     kBackward32,          // PE unwind frames: the field's own relative address less the target's
