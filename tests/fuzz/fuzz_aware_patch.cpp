@@ -1,7 +1,11 @@
 // Feeds arbitrary executable-aware patches to their applier against a fixed
 // old file: a small 64-bit image with a relocatable ELF object and a 32-bit
 // image inside it, so that every kind of reference is labelled before the
-// patch's streams are read. The header's old size and SHA-256 are set to the
+// patch's streams are read. The first byte of an input chooses how the rest
+// is read: 0, a patch as it is; 1, a patch's header followed by its five
+// streams unpacked, each behind its length (2 bytes, little-endian), which
+// the harness packs, so that mutations reach what the streams say rather than
+// only break their packing. The header's old size and SHA-256 are set to the
 // old file's, so that the streams are reached rather than refused at the old
 // file's check. Besides the sanitizers' checks: a patch that fails leaves no
 // new file, one that applies leaves one of the size its header announces,
@@ -11,6 +15,7 @@
 #include "patch/Sha256.h"
 #include "support/SyntheticImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -43,9 +49,40 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The patch that a header and unpacked streams give, the streams packed and
+// their lengths set in the header; what is left of a stream cut short is
+// taken as it is.
+static std::string Packed(const std::string& input)
+{
+    if (input.size() < kAwarePatchHeaderSize) return input;
+    std::string header = input.substr(0, kAwarePatchHeaderSize), streams;
+    std::size_t at = kAwarePatchHeaderSize;
+    for (unsigned i = 0; i < kAwareStreamCount; ++i) {
+        std::size_t length = 0;
+        if (at + 2 <= input.size())
+            length = static_cast<unsigned char>(input[at]) | static_cast<unsigned char>(input[at + 1]) << 8;
+        at = std::min(at + 2, input.size());
+        length = std::min(length, input.size() - at);
+        uLongf size = compressBound(static_cast<uLong>(length));
+        std::string packed(size, '\0');
+        if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(input.data() + at),
+                      static_cast<uLong>(length), 1) != Z_OK)
+            std::abort();
+        packed.resize(size);
+        at += length;
+        const uint64_t packedLength = packed.size();
+        header.replace(i == kReferenceStream ? kPatchHeaderSize : 96 + 8 * i, 8,
+                       reinterpret_cast<const char*>(&packedLength), 8);
+        streams += packed;
+    }
+    return header + streams;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string patch(reinterpret_cast<const char*>(data), size);
+    if (size == 0) return 0;
+    std::string patch(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] == 1) patch = Packed(patch);
     if (patch.size() >= 16 + sizeof g_oldFields)
         patch.replace(16, sizeof g_oldFields, reinterpret_cast<const char*>(g_oldFields), sizeof g_oldFields);
     const fs::path patchPath = g_root / "patch.bin", newPath = g_root / "new.bin";
