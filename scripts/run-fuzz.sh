@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs the archive fuzzer, the patch fuzzer and the release fuzzer, each for a bounded time
-# (default 60 s), from seed archives made by the native packer and seed
-# patches made by the fuzz build's patch_seeds. Needs the native and fuzz
-# builds.
+# Runs the archive fuzzer, the patch fuzzer, the aware patch fuzzer and the
+# release fuzzer, each for a bounded time (default 60 s), from seed archives
+# made by the native packer and seed patches made by the fuzz build's
+# patch_seeds and aware_patch_seeds. Needs the native and fuzz builds.
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_TO_RUN=${1:-60}
@@ -59,14 +59,18 @@ fuzz() {
 
 PATCH_SEEDS=$REPO_ROOT/build/fuzz/patch-seeds
 PATCH_CORPUS=$REPO_ROOT/build/fuzz/patch-corpus
+AWARE_SEEDS=$REPO_ROOT/build/fuzz/aware-seeds
+AWARE_CORPUS=$REPO_ROOT/build/fuzz/aware-corpus
 RELEASE_SEEDS=$REPO_ROOT/build/fuzz/release-seeds
 RELEASE_CORPUS=$REPO_ROOT/build/fuzz/release-corpus
-rm -rf "$PATCH_SEEDS" "$RELEASE_SEEDS"
-mkdir -p "$PATCH_SEEDS" "$PATCH_CORPUS" "$RELEASE_SEEDS" "$RELEASE_CORPUS"
+rm -rf "$PATCH_SEEDS" "$AWARE_SEEDS" "$RELEASE_SEEDS"
+mkdir -p "$PATCH_SEEDS" "$PATCH_CORPUS" "$AWARE_SEEDS" "$AWARE_CORPUS" "$RELEASE_SEEDS" "$RELEASE_CORPUS"
 "$REPO_ROOT/build/fuzz/bin/patch_seeds" "$PATCH_SEEDS" "$RELEASE_SEEDS"
+"$REPO_ROOT/build/fuzz/bin/aware_patch_seeds" "$AWARE_SEEDS"
 
 failed=0
 fuzz fuzz_archive "ReadDirectory and ExtractAll" 16384 "$CORPUS" "$SEEDS" || failed=1
 fuzz fuzz_patch "the patch applier" 8192 "$PATCH_CORPUS" "$PATCH_SEEDS" || failed=1
+fuzz fuzz_aware_patch "the executable-aware patch applier" 32768 "$AWARE_CORPUS" "$AWARE_SEEDS" || failed=1
 fuzz fuzz_release "release manifests and chains of patches" 16384 "$RELEASE_CORPUS" "$RELEASE_SEEDS" || failed=1
 exit "$failed"
