@@ -3,6 +3,7 @@
 #include "AwarePatchFormat.h"
 #include "PatchApplier.h"
 #include "Differ.h"
+#include "SuffixMatcher.h"
 #include "PatchMaker.h"
 #include "PatchWriter.h"
 #include "ReferenceLabels.h"
@@ -145,7 +146,8 @@ private:
     void Compare(const unsigned char* oldBytes, const Bytes& newBytes)
     {
         CStepList list;
-        CDiffer differ(oldBytes, m_oldSize, newBytes.data(), m_newSize);
+        const CSuffixMatcher matcher(oldBytes, m_oldSize);
+        CDiffer differ(matcher, oldBytes, m_oldSize, newBytes.data(), m_newSize);
         differ.Run(list);
         m_steps = std::move(list.steps);
         m_ranges.clear();
@@ -304,9 +306,9 @@ private:
         header.plain.newSize = m_newSize;
         header.plain.newSha256 = DigestOf(m_new, m_newSize);
 
-        CPatchWriter writer(m_oldLabelled.data(), newLabelled.data());
+        CPatchWriter writer;
         for (const DiffStep& step : m_steps) writer.Step(step);
-        const Bytes plain = writer.Finish(header.plain);
+        const Bytes plain = writer.Finish(header.plain, m_oldLabelled.data(), newLabelled.data());
         ParsePatchHeader(plain.data(), plain.size(), header.plain);  // its stream lengths
 
         Bytes references;

@@ -276,9 +276,9 @@ Bytes CraftedAware(const Bytes& oldBytes, const Bytes& made, const Bytes& oldLab
     header.plain.oldSha256 = DigestOf(oldBytes);
     header.plain.newSize = made.size();
     header.plain.newSha256 = DigestOf(made);
-    CPatchWriter writer(BytesOf(oldLabelled), BytesOf(labelled));
+    CPatchWriter writer;
     for (const DiffStep& step : steps) writer.Step(step);
-    const Bytes plain = Text(writer.Finish(header.plain));
+    const Bytes plain = Text(writer.Finish(header.plain, BytesOf(oldLabelled), BytesOf(labelled)));
     EXPECT_TRUE(ParsePatchHeader(BytesOf(plain), plain.size(), header.plain));
     const Bytes packed = Deflated(references);
     header.referenceLength = packed.size();
