@@ -377,7 +377,8 @@ int CExtractorDlg::ExtractCallback(int nEvent, void* pData, void* pUser)
 
     switch (nEvent) {
     case SFX_EVT_FILE_START:
-        pDlg->m_strCurrentFile = "Extracting " + static_cast<CArchiveEntry*>(pData)->FileName();
+        pDlg->m_strCurrentFile = "Extracting ";
+        pDlg->m_strCurrentFile += static_cast<CArchiveEntry*>(pData)->FileName();
         pDlg->UpdateData(false);
         break;
     case SFX_EVT_FILE_DONE:

@@ -124,7 +124,10 @@ void RunLog(const char* format, ...)
         va_end(args);
         if (length >= 0 && static_cast<std::size_t>(length) < room) {
             text.resize(static_cast<std::size_t>(length));
-            TheRunLog().Append(Timestamp() + text + "\r\n");
+            CString line = Timestamp();
+            line += text;
+            line += "\r\n";
+            TheRunLog().Append(line);
             return;
         }
     }
