@@ -120,8 +120,19 @@ TEST(ReleaseManifestTest, RefusesMalformedBytes)
 // Three releases of a file, each a patch to the next: the set is read from
 // one entry, the chain from each old content is found and applied, and
 // nothing of the chain is left beside the new file.
-class PatchSetTest : public TempFolderTest {};
-class ReleaseFitTest : public TempFolderTest {};
+// Tests of patch entries written as files and read back.
+class EntryTest : public TempFolderTest {
+protected:
+    // Writes entry as a file, opens it into file and reads its patches into set.
+    PatchResult ReadEntry(const Buffer& entry, CFile& file, PatchSet& set)
+    {
+        WriteBytes(m_folder / "entry", Bytes(entry.begin(), entry.end()));
+        EXPECT_TRUE(file.Open((m_folder / "entry").string(), CFile::modeRead));
+        return ReadPatchSet(file, set);
+    }
+};
+class PatchSetTest : public EntryTest {};
+class ReleaseFitTest : public EntryTest {};
 
 TEST_F(PatchSetTest, AppliesTheChainFromEveryOldContent)
 {
@@ -130,11 +141,9 @@ TEST_F(PatchSetTest, AppliesTheChainFromEveryOldContent)
     r2 = r1;
     r2.insert(90000, "and release two adds this");
     const Buffer entry = MakePatchEntry({PatchBetween(r0, r1), PatchBetween(r1, r2)});
-    WriteBytes(m_folder / "entry", Bytes(entry.begin(), entry.end()));
     CFile file;
-    ASSERT_TRUE(file.Open((m_folder / "entry").string(), CFile::modeRead));
     PatchSet set;
-    ASSERT_EQ(PatchResult::Applied, ReadPatchSet(file, set));
+    ASSERT_EQ(PatchResult::Applied, ReadEntry(entry, file, set));
     ASSERT_EQ(2u, set.count);
 
     const Sha256Digest target = DigestOf(r2);
@@ -184,11 +193,9 @@ TEST_F(PatchSetTest, RefusesAnEntryWhosePatchesDoNotFillIt)
         SCOPED_TRACE(c.what);
         Buffer entry = good;
         c.damage(entry);
-        WriteBytes(m_folder / "entry", Bytes(entry.begin(), entry.end()));
         CFile file;
-        ASSERT_TRUE(file.Open((m_folder / "entry").string(), CFile::modeRead));
         PatchSet set;
-        EXPECT_EQ(c.result, ReadPatchSet(file, set));
+        EXPECT_EQ(c.result, ReadEntry(entry, file, set));
     }
 }
 
@@ -197,11 +204,9 @@ TEST_F(ReleaseFitTest, DecidesEachFileByHowItIsStoredAndWhatIsInstalled)
 {
     const Bytes r0 = SampleBytes(30000, 5), r1 = SampleBytes(30000, 6), r2 = SampleBytes(30000, 7);
     const Buffer entry = MakePatchEntry({PatchBetween(r0, r1), PatchBetween(r1, r2)});
-    WriteBytes(m_folder / "entry", Bytes(entry.begin(), entry.end()));
     CFile file;
-    ASSERT_TRUE(file.Open((m_folder / "entry").string(), CFile::modeRead));
     PatchSet set;
-    ASSERT_EQ(PatchResult::Applied, ReadPatchSet(file, set));
+    ASSERT_EQ(PatchResult::Applied, ReadEntry(entry, file, set));
     const ManifestFile patched = Record("Tool.dll", r2, {1, 2});
     const InstalledContent missing;
 
