@@ -20,15 +20,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Sha256Digest DigestOf(const unsigned char* data, std::size_t size)
-{
-    CSha256 hash;
-    hash.Update(data, size);
-    Sha256Digest digest;
-    if (!hash.Final(digest)) throw std::runtime_error("SHA-256 is unavailable");
-    return digest;
-}
-
 void AppendVarint(Bytes& bytes, uint64_t value)
 {
     unsigned char varint[kMaxVarintSize];

@@ -13,8 +13,6 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
-
 Sha256Digest DigestOf(const unsigned char* data, std::size_t size)
 {
     CSha256 hash;
@@ -23,6 +21,8 @@ Sha256Digest DigestOf(const unsigned char* data, std::size_t size)
     if (!hash.Final(digest)) throw std::runtime_error("SHA-256 is unavailable");
     return digest;
 }
+
+namespace {
 
 // The packer's guarded blocks take a file error as an exception.
 [[noreturn]] void RaiseFileError(const CFileException& error) { throw std::runtime_error(error.what()); }

@@ -13,11 +13,16 @@
 #include "PatchFormat.h"
 #include "PatchWriter.h"
 #include "SuffixMatcher.h"
+#include "Sha256.h"
 #include "framework/String.h"
 
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+// The SHA-256 of the size bytes at data, for the headers of the patches
+// made. Throws std::runtime_error when SHA-256 is unavailable.
+Sha256Digest DigestOf(const unsigned char* data, std::size_t size);
 
 // The largest old file that a patch can be made from (2 GiB - 1 bytes).
 const std::size_t kMaxPatchOldSize = 0x7FFFFFFF;

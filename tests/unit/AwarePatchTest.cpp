@@ -13,6 +13,7 @@
 #include "patch/ReferenceLabels.h"
 #include "patch/Sha256.h"
 #include "support/SyntheticImage.h"
+#include "support/PatchBytes.h"
 #include "support/TestFiles.h"
 
 #include <cstdlib>
@@ -30,8 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const unsigned char* BytesOf(const Bytes& bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
-unsigned char* BytesOf(Bytes& bytes) { return reinterpret_cast<unsigned char*>(&bytes[0]); }
 
 Bytes Text(const std::vector<unsigned char>& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
@@ -43,35 +42,6 @@ Bytes AwareBetween(const Bytes& oldBytes, const Bytes& newBytes, AwarePatchStats
 Bytes PlainBetween(const Bytes& oldBytes, const Bytes& newBytes)
 {
     return Text(MakePatch(BytesOf(oldBytes), oldBytes.size(), BytesOf(newBytes), newBytes.size()));
-}
-
-Sha256Digest DigestOf(const Bytes& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    Sha256Digest digest;
-    EXPECT_TRUE(hash.Final(digest));
-    return digest;
-}
-
-Bytes Deflated(const Bytes& raw)
-{
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    Bytes packed(size, '\0');
-    EXPECT_EQ(Z_OK,
-              compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, BytesOf(raw), static_cast<uLong>(raw.size()), 9));
-    packed.resize(size);
-    return packed;
-}
-
-Bytes Varints(std::initializer_list<uint64_t> values)
-{
-    Bytes bytes;
-    for (uint64_t value : values) {
-        unsigned char varint[kMaxVarintSize];
-        bytes.append(reinterpret_cast<const char*>(varint), PutVarint(value, varint));
-    }
-    return bytes;
 }
 
 fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }

@@ -9,6 +9,7 @@
 #include "patch/Sha256.h"
 #include "patch/SuffixMatcher.h"
 #include "patch/Varint.h"
+#include "support/PatchBytes.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
@@ -31,21 +32,11 @@ namespace {
 
 using Streams = std::array<Bytes, kPatchStreamCount>;
 
-const unsigned char* BytesOf(const Bytes& bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
 Bytes PatchBetween(const Bytes& oldBytes, const Bytes& newBytes)
 {
     const std::vector<unsigned char> patch = MakePatch(BytesOf(oldBytes), oldBytes.size(), BytesOf(newBytes), newBytes.size());
     return Bytes(patch.begin(), patch.end());
-}
-
-Sha256Digest DigestOf(const Bytes& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    Sha256Digest digest;
-    EXPECT_TRUE(hash.Final(digest));
-    return digest;
 }
 
 // The folder of the test program, where the build puts the patch pair.
@@ -79,26 +70,6 @@ Bytes Sprinkled(Bytes bytes, std::size_t every)
 }
 
 // Building patches by hand: raw streams deflated, a header for given files.
-Bytes Deflated(const Bytes& raw)
-{
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    Bytes packed(size, '\0');
-    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, BytesOf(raw),
-                              static_cast<uLong>(raw.size()), 9));
-    packed.resize(size);
-    return packed;
-}
-
-Bytes Varints(std::initializer_list<uint64_t> values)
-{
-    Bytes bytes;
-    for (uint64_t value : values) {
-        unsigned char varint[kMaxVarintSize];
-        bytes.append(reinterpret_cast<const char*>(varint), PutVarint(value, varint));
-    }
-    return bytes;
-}
-
 uint64_t Seek(int64_t offset) { return ZigzagEncode(offset); }
 
 PatchHeader HeaderFor(const Bytes& oldBytes, const Bytes& newBytes)

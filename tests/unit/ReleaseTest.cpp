@@ -5,6 +5,7 @@
 #include "patch/PatchSet.h"
 #include "patch/ReleaseManifest.h"
 #include "update/ReleaseFit.h"
+#include "support/PatchBytes.h"
 #include "support/TestFiles.h"
 
 #include <cstring>
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Buffer = std::vector<unsigned char>;
-
-Sha256Digest DigestOf(const Bytes& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    Sha256Digest digest;
-    EXPECT_TRUE(hash.Final(digest));
-    return digest;
-}
 
 Buffer PatchBetween(const Bytes& oldBytes, const Bytes& newBytes)
 {
