@@ -513,10 +513,10 @@ InUseAnswer CUndoJournal::AskInUse(const char* destination)
     return answer;
 }
 
-bool CUndoJournal::Replace(const char* source, const char* destination)
+bool CUndoJournal::Replace(const char* source, const char* destination, bool installed)
 {
     ::EnterCriticalSection(&m_lock);
-    Destination found = Accepting() ? Probe(destination) : Destination::Missing;
+    Destination found = Accepting() && installed ? Probe(destination) : Destination::Missing;
     while (Accepting() && found == Destination::InUse && m_pInUse) {
         const InUseAnswer answer = AskInUse(destination);
         if (!Accepting()) break;  // closed while the handler was asked

@@ -95,8 +95,11 @@ public:
     // loaded image, a file opened without delete sharing) goes to the in-use
     // handler first, which is asked without the journal's lock held;
     // replaced all the same, it makes RestartNeeded() true. Safe from any
-    // thread; false once the journal is closed or cancelled.
-    bool Replace(const char* source, const char* destination);
+    // thread; false once the journal is closed or cancelled. installed says
+    // whether the caller has just found something at destination; when it
+    // has not, the destination is taken for missing without another look (a
+    // file made there meanwhile stays, and the placing fails).
+    bool Replace(const char* source, const char* destination, bool installed = true);
     // Deletes path (a file or a folder) by moving it aside; true when it is
     // gone, false when it could not be moved (in use, access denied).
     bool Remove(const char* path);

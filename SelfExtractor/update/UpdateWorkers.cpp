@@ -17,18 +17,21 @@ namespace {
 
 // UPDATE_RESULT_DONE when the file may be copied over destination, otherwise
 // the result to report. A newer installed file is kept, logged with both
-// version numbers.
-int CheckVersions(UpdateJob& job, const char* destination)
+// version numbers. A destination that is not there has no version: unless
+// one is required, neither file needs a look.
+int CheckVersions(UpdateJob& job, const char* destination, bool installed)
 {
+    const bool versionRequired = std::strlen(job.szVersion) >= 3;
+    if (!versionRequired && !installed) return UPDATE_RESULT_DONE;
     const uint16_t update = GetFileVersionNumber(job.szFile);
     if (update == 0) return UPDATE_RESULT_DONE;
-    const uint16_t installed = GetFileVersionNumber(destination);
-    if (std::strlen(job.szVersion) >= 3) {
+    const uint16_t version = GetFileVersionNumber(destination);
+    if (versionRequired) {
         const int32_t required = LeadingNumber(job.szVersion);
-        return (required != 0 && required != installed) ? UPDATE_RESULT_FAILED : UPDATE_RESULT_DONE;
+        return (required != 0 && required != version) ? UPDATE_RESULT_FAILED : UPDATE_RESULT_DONE;
     }
-    if (installed <= update) return UPDATE_RESULT_DONE;
-    RunLog("kept %s: its version %u is newer than the update's %u", destination, installed, update);
+    if (version <= update) return UPDATE_RESULT_DONE;
+    RunLog("kept %s: its version %u is newer than the update's %u", destination, version, update);
     job.bKeptNewer = true;
     return UPDATE_RESULT_NOT_APPLIED;
 }
@@ -39,18 +42,19 @@ int CheckVersions(UpdateJob& job, const char* destination)
 // nothing: it is refused. A read-only destination is replaced only with
 // clearReadOnly. A copy that fails (file in use, folder missing, access
 // denied) leaves the product's old file. False for any of these: the update
-// failed.
-bool PlaceFile(const char* source, const char* destination, bool clearReadOnly, CUndoJournal* journal)
+// failed. attributes are destination's, as the caller read them just before.
+bool PlaceFile(const char* source, const char* destination, DWORD attributes, bool clearReadOnly,
+               CUndoJournal* journal)
 {
     RunLog("placing %s as %s", source, destination);
     if (PathNamesADevice(destination)) {
         RunLog("refused %s: it names a device", destination);
         return false;
     }
-    const DWORD attributes = ::GetFileAttributesA(destination);
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    const bool installed = attributes != INVALID_FILE_ATTRIBUTES;
+    const bool readOnly = installed && (attributes & FILE_ATTRIBUTE_READONLY);
     if (readOnly && !clearReadOnly) return false;
-    if (journal) return journal->Replace(source, destination);  // the old file keeps its attributes
+    if (journal) return journal->Replace(source, destination, installed);  // the old file keeps its attributes
     if (readOnly) ClearReadOnly(destination);
     return ::CopyFileA(source, destination, FALSE) != FALSE;
 }
@@ -132,7 +136,7 @@ bool CopyIntoDesignFolder(CProductFolders& product, const char* sourcePath, CUnd
     if (!DesignFileDestination(product, sourcePath, destination)) return false;
     // The read-only attribute of an installed design file is kept: such a
     // file is not replaced, and the copy fails.
-    return !destination[0] || PlaceFile(sourcePath, destination, false, journal);
+    return !destination[0] || PlaceFile(sourcePath, destination, ::GetFileAttributesA(destination), false, journal);
 }
 
 int Place(UpdateJob& job, const Placement& placement, CProductFolders& product)
@@ -140,12 +144,14 @@ int Place(UpdateJob& job, const Placement& placement, CProductFolders& product)
     if (placement.designFile)
         return CopyIntoDesignFolder(product, job.szFile, job.pJournal) ? UPDATE_RESULT_DONE : UPDATE_RESULT_FAILED;
     if (placement.result != UPDATE_RESULT_DONE || !placement.destination[0]) return placement.result;
+    // One look at the destination serves the version test and the placing.
+    const DWORD attributes = ::GetFileAttributesA(placement.destination);
     if (placement.versioned) {
-        const int verdict = CheckVersions(job, placement.destination);
+        const int verdict = CheckVersions(job, placement.destination, attributes != INVALID_FILE_ATTRIBUTES);
         if (verdict != UPDATE_RESULT_DONE) return verdict;
     }
-    return PlaceFile(job.szFile, placement.destination, true, job.pJournal) ? UPDATE_RESULT_DONE
-                                                                             : UPDATE_RESULT_FAILED;
+    return PlaceFile(job.szFile, placement.destination, attributes, true, job.pJournal) ? UPDATE_RESULT_DONE
+                                                                                         : UPDATE_RESULT_FAILED;
 }
 
 DWORD PlaceJobFile(LPVOID param, bool designFilesOnly)
