@@ -8,14 +8,6 @@
 
 namespace {
 
-CString Upper(CString text)
-{
-    char* letters = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        letters[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(letters[i])));
-    return text;
-}
-
 // The digits that may end COM and LPT device names: 0 to 9 and the
 // superscripts one, two and three (code page 1252).
 bool IsDeviceDigit(unsigned char c)
@@ -35,12 +27,19 @@ char FoldedLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 
 
 bool IsDeviceName(const CString& name)
 {
-    CString stem = Upper(name.substr(0, name.find('.')));
-    stem.resize(stem.find_last_not_of(' ') + 1);
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 &&
-           (std::strncmp(stem.c_str(), "COM", 3) == 0 || std::strncmp(stem.c_str(), "LPT", 3) == 0) &&
-           IsDeviceDigit(static_cast<unsigned char>(stem[3]));
+    // The stem: the name up to its first dot, without the spaces that end it.
+    const char* stem = name.c_str();
+    std::size_t length = std::strcspn(stem, ".");
+    while (length > 0 && stem[length - 1] == ' ') --length;
+    if (length != 3 && length != 4) return false;
+    char letters[4] = {};
+    for (std::size_t i = 0; i < 3; ++i) letters[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(stem[i])));
+    if (length == 4)
+        return (std::strcmp(letters, "COM") == 0 || std::strcmp(letters, "LPT") == 0) &&
+               IsDeviceDigit(static_cast<unsigned char>(stem[3]));
+    for (const char* device = "CONPRNAUXNUL"; *device; device += 3)
+        if (std::strncmp(letters, device, 3) == 0) return true;
+    return false;
 }
 
 bool IsPlainFileName(const CString& name)

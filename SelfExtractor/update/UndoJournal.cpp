@@ -29,6 +29,9 @@ const DWORD kTakeBackPause = 300;
 // A file's CRC-32 is taken this many bytes at a time.
 const DWORD kCrcBlock = 64 * 1024;
 
+// Threads that flush the placed files besides the committing one.
+const DWORD kFlushThreads = 7;
+
 // A journal's folder gets this many names drawn; 64 random bits are taken
 // only by one who made them on purpose after seeing them.
 const int kFolderDraws = 8;
@@ -556,18 +559,48 @@ void CUndoJournal::Commit() { Finish(true); }
 
 void CUndoJournal::Undo() { Finish(false); }
 
+namespace {
+
+// The placed files, flushed by several threads that take them in turn.
+struct FlushShare {
+    const CArray<CString>* paths;
+    volatile LONG next;
+};
+
 // A file's data is on the disk only once flushed; renamed and sized, it may
 // hold nothing after a power loss. What cannot be opened to be flushed is
 // logged: it was placed all the same.
-void CUndoJournal::FlushPlaced()
+DWORD WINAPI FlushShared(LPVOID param)
 {
-    for (const CString& path : m_placed) {
-        HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    FlushShare& share = *static_cast<FlushShare*>(param);
+    for (LONG at; (at = ::InterlockedIncrement(&share.next) - 1) < static_cast<LONG>(share.paths->size());) {
+        const char* path = (*share.paths)[at].c_str();
+        HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         const bool flushed = file != INVALID_HANDLE_VALUE && ::FlushFileBuffers(file);
-        if (!flushed) RunLog("%s could not be flushed to the disk (error %lu)", path.c_str(), ::GetLastError());
+        if (!flushed) RunLog("%s could not be flushed to the disk (error %lu)", path, ::GetLastError());
         if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
     }
+    return 0;
+}
+
+}  // namespace
+
+// Flushes that wait at the same time are written together by the file
+// system, in one commit of its own journal: the files are flushed by this
+// thread and kFlushThreads more, each taking the next file. A thread that
+// cannot be started leaves its share to the others.
+void CUndoJournal::FlushPlaced()
+{
+    FlushShare share{&m_placed, 0};
+    HANDLE threads[kFlushThreads];
+    DWORD started = 0;
+    while (started < kFlushThreads &&
+           (threads[started] = ::CreateThread(nullptr, 0, FlushShared, &share, 0, nullptr)) != nullptr)
+        ++started;
+    FlushShared(&share);
+    if (started) ::WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+    while (started) ::CloseHandle(threads[--started]);
 }
 
 // Carries out what the run wrote, from memory: the journal file is for a
