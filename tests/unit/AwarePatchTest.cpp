@@ -345,7 +345,8 @@ TEST_F(AwarePatchTest, FailsWithItsResultAndLeavesNoNewFile)
         {"a wrong result hash", oldBytes, wrongHash, PatchResult::WrongResult},
         {"another old file", Program("patch_pair32_2.exe"), valid, PatchResult::WrongOld},
         {"an old file that is no image", notAnImage, ofNoImage, PatchResult::BadPatch},
-        {"a plain patch", oldBytes, PlainBetween(oldBytes, oldBytes), PatchResult::BadPatch},
+        {"a plain patch, applied as the plain applier does", oldBytes, PlainBetween(oldBytes, oldBytes),
+         PatchResult::Applied},
         {"a truncated patch", oldBytes, valid.substr(0, valid.size() - 1), PatchResult::BadPatch},
         {"a patch with bytes after it", oldBytes, valid + "x", PatchResult::BadPatch},
     };
