@@ -44,11 +44,10 @@ public:
         return m_labels.FoundImage() ? PatchResult::OutOfMemory : PatchResult::BadPatch;
     }
 
-    bool NoteTriple(std::size_t newAt, std::size_t oldAt, std::size_t add, std::size_t copy)
+    bool NoteTriple(std::size_t newAt, std::size_t oldAt, std::size_t add)
     {
-        const uint32_t at = static_cast<uint32_t>(newAt);
-        return (add == 0 || m_ranges.Add({at, static_cast<uint32_t>(oldAt), static_cast<uint32_t>(add)})) &&
-               (copy == 0 || m_copies.Add({at + static_cast<uint32_t>(add), 0, static_cast<uint32_t>(copy)}));
+        return add == 0 ||
+               m_ranges.Add({static_cast<uint32_t>(newAt), static_cast<uint32_t>(oldAt), static_cast<uint32_t>(add)});
     }
 
     PatchResult Restore(unsigned char* made, std::size_t size, CInflatedStream& references,
@@ -94,8 +93,7 @@ private:
         std::size_t predicted = 0;
         ForEachPredicted(m_labels.References(), m_labels.ReferenceCount(), m_ranges.Items(), m_ranges.Size(),
                          [&](uint32_t, const Reference&) { ++predicted; });
-        if (!UnfilterCopies(m_new, m_newSize, m_newLayout, m_copies.Items(), m_copies.Size()))
-            return PatchResult::BadPatch;
+        if (!m_newLayout.Find(m_new, m_newSize)) return PatchResult::BadPatch;
         CProjection projection;
         if (!projection.Build(m_ranges.Items(), m_ranges.Size())) return PatchResult::OutOfMemory;
 
@@ -137,7 +135,7 @@ private:
 
     COldLabels m_labels;
     CImageLayout m_newLayout;
-    CGrowingArray<AddRange> m_ranges, m_copies;  // the copy ranges' oldAt unused
+    CGrowingArray<AddRange> m_ranges;
     std::unique_ptr<uint32_t[]> m_table, m_excluded;
     uint32_t m_tableSize = 0;
     std::size_t m_excludedCount = 0;

@@ -30,13 +30,9 @@ struct CPlainOnly {
     bool ReadHeader(const unsigned char*, std::size_t, PatchHeader&, uint64_t&) { return false; }
     // Turns the old file (checked already) into the labelled one in place.
     PatchResult LabelOld(unsigned char*, std::size_t) { return PatchResult::BadPatch; }
-    // Notes the new bytes at newAt made from add old ones at oldAt, and the
-    // copy bytes that follow them from the extra stream. False when memory
-    // runs out.
-    bool NoteTriple(std::size_t /*newAt*/, std::size_t /*oldAt*/, std::size_t /*add*/, std::size_t /*copy*/)
-    {
-        return true;
-    }
+    // Notes the new bytes at newAt made from add old ones at oldAt. False
+    // when memory runs out.
+    bool NoteTriple(std::size_t /*newAt*/, std::size_t /*oldAt*/, std::size_t /*add*/) { return true; }
     // Turns the made file (size bytes) back into the new one through the
     // reference stream, whose failures go to streamFailure.
     PatchResult Restore(unsigned char*, std::size_t /*size*/, CInflatedStream& /*references*/,
@@ -181,7 +177,7 @@ private:
             const std::size_t add = triple[0], copy = triple[1], seek = triple[2];
             if ((add == 0 && copy == 0 && !first) || add > left || add > m_oldSize - oldAt || copy > left - add)
                 return PatchResult::BadPatch;
-            if (Aware() && !m_labelSteps.NoteTriple(m_newSize - left, oldAt, add, copy))
+            if (Aware() && !m_labelSteps.NoteTriple(m_newSize - left, oldAt, add))
                 return PatchResult::OutOfMemory;
             PatchResult result = Make(add, m_old.get() + oldAt);
             if (result == PatchResult::Applied) result = Make(copy, nullptr);

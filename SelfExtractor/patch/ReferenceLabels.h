@@ -85,22 +85,6 @@ private:
     std::size_t m_count = 0;
 };
 
-// The calls and jumps (ImageReferences.h) in the copy ranges of the
-// transformed new file, the new bytes that a patch carries whole: in code,
-// each one's displacement becomes its target's address, so that calls of one
-// function have one operand and the new code packs better. Every opcode of
-// the kind is taken whatever its target, so that the filter is undone
-// exactly whatever the operands hold. The file's own image is filtered
-// last; the code of the images embedded in it (layout, as found in the new
-// file) before.
-void FilterCopies(unsigned char* image, std::size_t size, const CImageLayout& layout, const AddRange* copies,
-                  std::size_t count);
-// Undoes FilterCopies, reading the file's own image from image, then
-// finding the embedded ones into layout. False when image is no PE image or
-// memory runs out.
-bool UnfilterCopies(unsigned char* image, std::size_t size, CImageLayout& layout, const AddRange* copies,
-                    std::size_t count);
-
 // Calls visit(newAt, reference) for each of the references (in the order of
 // their places) that lies whole in the old bytes of an add range, with its
 // place in the new file: range by range in the given order, and by place
