@@ -19,8 +19,6 @@ uint64_t Read64(const unsigned char* at)
     return value;
 }
 
-unsigned Read16(const unsigned char* at) { return at[0] | at[1] << 8; }
-
 // A relative address of pe, whose file starts at base, as a key; false for
 // one past what a key holds.
 bool KeyOfRva(const CPeImage& pe, uint32_t base, uint32_t rva, uint32_t& key)
@@ -40,7 +38,7 @@ bool RvaOfKey(const CPeImage& pe, uint32_t base, uint32_t key, uint32_t& rva)
     return key >= base && pe.OffsetToRva(key - base, rva);
 }
 
-bool IsElfKind(ReferenceKind kind) { return kind >= kElfRelative32; }
+bool IsElfKind(ReferenceKind kind) { return kind == kElfRelocationPlace; }
 
 // Where the 32-bit displacement of an x64 instruction that addresses memory
 // relative to its own end begins (ModRM mod 00, r/m 101, no immediate
@@ -221,36 +219,7 @@ private:
                         !Add(at + entry, base + changed.offset + static_cast<uint32_t>(place), kElfRelocationPlace))
                         return false;
                 }
-            } else if (section.type == CElfObject::kSymbolTable) {
-                for (uint32_t entry = 0; entry < section.size; entry += CElfObject::kEntrySize) {
-                    const unsigned index = Read16(m_data + at + entry + 6);
-                    if (index == 0 || index >= object.SectionCount()) continue;
-                    const CElfObject::Section holder = object.SectionAt(index);
-                    const uint64_t value = Read64(m_data + at + entry + 8);
-                    if (holder.type != CElfObject::kNoBits && value <= holder.size &&
-                        !Add(at + entry + 8, base + holder.offset + static_cast<uint32_t>(value), kElfSymbolValue))
-                        return false;
-                }
-            } else if (section.type == CElfObject::kProgBits && (section.flags & CElfObject::kExecutable) &&
-                       !ScanElfCode(at, section.size)) {
-                return false;
             }
-        }
-        return true;
-    }
-
-    // Calls and jumps in an object's code section to places in the same
-    // section. Operands of 0 are relocations' places, filled in at loading.
-    bool ScanElfCode(uint32_t start, uint32_t size)
-    {
-        const unsigned char* code = m_data + start;
-        for (uint32_t i = 0; i < size;) {
-            const uint32_t operand = BranchOperand(code, size, i++);
-            if (operand < i) continue;
-            const uint32_t value = Read32(code + operand), target = operand + 4 + value;
-            if (value == 0 || target >= size) continue;
-            if (!Add(start + operand, start + target, kElfRelative32)) return false;
-            i = operand + 4;
         }
         return true;
     }
@@ -291,7 +260,7 @@ uint32_t BranchOperand(const unsigned char* code, uint32_t size, uint32_t i)
 
 unsigned ReferenceWidth(ReferenceKind kind)
 {
-    return kind == kAbsolute64 || kind == kElfRelocationPlace || kind == kElfSymbolValue ? 8 : 4;
+    return kind == kAbsolute64 || kind == kElfRelocationPlace ? 8 : 4;
 }
 
 bool FindReferences(const unsigned char* data, std::size_t size, const CImageLayout& layout, CReferenceList& list)
@@ -330,24 +299,12 @@ bool CReferenceCodec::Locate(uint32_t at, ReferenceKind kind, Place& place)
         return place.pe->OffsetToRva(inFrame, place.origin);
     }
     place.pe = nullptr;
-    if (kind == kElfRelative32) {
-        place.origin = at + 4;
-        return true;
-    }
     const unsigned index = m_elf.SectionOfOffset(inFrame);
     if (index == m_elf.SectionCount()) return false;
     const CElfObject::Section section = m_elf.SectionAt(index);
     const uint32_t entryAt = (inFrame - section.offset) % CElfObject::kEntrySize;
-    if (kind == kElfRelocationPlace) {
-        if (section.type != CElfObject::kRelocations || entryAt != 0) return false;
-        place.origin = frame->at + m_elf.SectionAt(section.info).offset;
-        return true;
-    }
-    if (section.type != CElfObject::kSymbolTable || entryAt != 8) return false;
-    const unsigned holder = Read16(m_data + at - 2);
-    if (holder == 0 || holder >= m_elf.SectionCount() || m_elf.SectionAt(holder).type == CElfObject::kNoBits)
-        return false;
-    place.origin = frame->at + m_elf.SectionAt(holder).offset;
+    if (section.type != CElfObject::kRelocations || entryAt != 0) return false;
+    place.origin = frame->at + m_elf.SectionAt(section.info).offset;
     return true;
 }
 
@@ -368,10 +325,6 @@ bool CReferenceCodec::Decode(uint32_t at, ReferenceKind kind, uint32_t& key)
         default: rva = static_cast<uint32_t>(place.origin - Read32(bytes)); break;
         }
         return rva < kUnmappedKey && KeyOfRva(pe, place.base, static_cast<uint32_t>(rva), key);
-    }
-    if (kind == kElfRelative32) {
-        key = place.origin + Read32(bytes);
-        return key < kUnmappedKey;
     }
     const uint64_t value = Read64(bytes);
     if (value >= kUnmappedKey - place.origin) return false;
@@ -395,8 +348,6 @@ bool CReferenceCodec::Encode(uint32_t at, ReferenceKind kind, uint32_t key, unsi
         case kFieldRelative32: value = static_cast<uint32_t>(rva - place.origin); break;
         default: value = static_cast<uint32_t>(place.origin - rva); break;
         }
-    } else if (kind == kElfRelative32) {
-        value = static_cast<uint32_t>(key - place.origin);
     } else {
         if (key < place.origin) return false;
         value = key - place.origin;

@@ -148,7 +148,7 @@ TEST(ImageReferencesTest, FindsEachKindAndReadsAndWritesItBack)
         {"patch pair, x64", Program("patch_pair_1.exe"), {kAbsolute64, kRelative32, kImageRelative32}},
         {"synthetic, x64 with embedded images",
          SyntheticRelease(true, 1),
-         {kAbsolute32, kAbsolute64, kRelative32, kElfRelative32, kElfRelocationPlace, kElfSymbolValue}},
+         {kAbsolute32, kAbsolute64, kRelative32, kElfRelocationPlace}},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
