@@ -42,11 +42,6 @@ struct CPlainOnly {
     }
 };
 
-namespace patch_application {
-const unsigned kPiece = 64 * 1024;         // the new bytes made at once
-const unsigned kReportStep = 256 * 1024;  // work between two calls of the progress callback
-}  // namespace patch_application
-
 // One application of a patch, step by step. Each step returns Applied to go
 // on or the failure that ends the run; the streams record theirs in
 // m_streamFailure. A plain patch's new bytes go to the new file piece by
@@ -86,6 +81,9 @@ public:
     }
 
 private:
+    static constexpr unsigned kPiece = 64 * 1024;        // the new bytes made at once
+    static constexpr unsigned kReportStep = 256 * 1024;  // work between two calls of the progress callback
+
     bool Aware() const { return LabelSteps::kReadsAware && m_aware; }
 
     PatchResult ReadHeader(CFile& patch, int64_t start, bool patchFillsFile)
@@ -112,9 +110,9 @@ private:
         CFile& file = m_oldFile;
         if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return PatchResult::ReadError;
         const uint64_t length = static_cast<uint64_t>(file.GetLength());
-        if (length >= UINT32_MAX - patch_application::kPiece) return PatchResult::OutOfMemory;
+        if (length >= UINT32_MAX - kPiece) return PatchResult::OutOfMemory;
         // The old file, then room for the new bytes made at once.
-        m_old.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length) + patch_application::kPiece]);
+        m_old.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length) + kPiece]);
         if (!m_old) return PatchResult::OutOfMemory;
         m_piece = m_old.get() + length;
         while (m_oldSize < length) {
@@ -196,7 +194,7 @@ private:
     PatchResult Make(std::size_t count, const unsigned char* old)
     {
         while (count != 0) {
-            const std::size_t piece = std::min<std::size_t>(count, patch_application::kPiece);
+            const std::size_t piece = std::min<std::size_t>(count, kPiece);
             unsigned char* bytes = Aware() ? m_made.get() + m_madeCount : m_piece;
             if (old) std::memcpy(bytes, old, piece);
             if (!(old ? AddDifferences(bytes, piece) : m_streams[kExtraStream].Read(bytes, piece)))
@@ -239,13 +237,13 @@ private:
     }
 
     // Counts new bytes made; tells the callback the share made, short of
-    // 100, once patch_application::kReportStep more are made. In size_t arithmetic: the 32-bit
+    // 100, once kReportStep more are made. In size_t arithmetic: the 32-bit
     // installer then needs no 64-bit division routine.
     void Progress(std::size_t bytes)
     {
         m_madeCount += bytes;
         if (m_madeCount < m_nextReport) return;
-        m_nextReport = m_madeCount + patch_application::kReportStep;
+        m_nextReport = m_madeCount + kReportStep;
         if (m_progress) m_progress(static_cast<unsigned>(m_madeCount / (m_newSize / 100 + 1)), m_context);
     }
 
@@ -255,7 +253,7 @@ private:
     void* m_context;
     PatchFindings& m_findings;
     uint64_t m_referenceLength = 0;
-    std::size_t m_newSize = 0, m_madeCount = 0, m_nextReport = patch_application::kReportStep;
+    std::size_t m_newSize = 0, m_madeCount = 0, m_nextReport = kReportStep;
     PatchResult m_streamFailure = PatchResult::Applied;
     std::unique_ptr<unsigned char[]> m_old;
     unsigned char* m_piece = nullptr;  // in m_old's block, after the old file
