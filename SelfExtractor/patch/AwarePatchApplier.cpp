@@ -91,8 +91,11 @@ private:
     PatchResult ReadCorrections()
     {
         std::size_t predicted = 0;
-        ForEachPredicted(m_labels.References(), m_labels.ReferenceCount(), m_ranges.Items(), m_ranges.Size(),
-                         [&](uint32_t, const Reference&) { ++predicted; });
+        for (std::size_t r = 0; r < m_ranges.Size(); ++r) {
+            std::size_t first, last;
+            PredictedIn(m_labels.References(), m_labels.ReferenceCount(), m_ranges.Items()[r], first, last);
+            predicted += last - first;
+        }
         if (!m_newLayout.Find(m_new, m_newSize)) return PatchResult::BadPatch;
         CProjection projection;
         if (!projection.Build(m_ranges.Items(), m_ranges.Size())) return PatchResult::OutOfMemory;

@@ -113,6 +113,22 @@ uint32_t CProjection::Project(uint32_t key, const CPeImage& oldTop, const CPeIma
     return key - piece.oldAt + piece.newAt;
 }
 
+void PredictedIn(const Reference* references, std::size_t count, const AddRange& range, std::size_t& first,
+                 std::size_t& last)
+{
+    std::size_t low = 0, high = count;  // the first reference at or past the range's start
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (references[middle].at < range.oldAt)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const uint64_t end = uint64_t{range.oldAt} + range.length;
+    first = last = low;
+    while (last < count && references[last].at + uint64_t{ReferenceWidth(references[last].kind)} <= end) ++last;
+}
+
 bool RestoreReferences(unsigned char* image, std::size_t size, const CImageLayout& layout, const Reference* references,
                        std::size_t count, const AddRange* ranges, std::size_t rangeCount, const LabelTable& table)
 {
