@@ -2,11 +2,11 @@
 # What the executable-aware applier would cost the shipped stub: builds this
 # tree's 32-bit installer once more as the win32 build does
 # (cmake/Installer32.cmake), from a copy of the tracked files as they are now
-# whose patch pass tries each patch as an aware one first and as a plain one
-# when the aware applier refuses it (a stand-in for reading the kind from
-# the header, which costs about as much code), and prints that program's
-# size in bytes. Then, on stderr, the code (.text) that each of the aware
-# applier's own objects takes, compiled alone for i686 with the installer's
+# whose patch chains go through the applier of both kinds
+# (ApplyAwarePatch, the one engine with the aware kind's steps) instead of
+# the plain kind's alone, and prints that program's size in bytes. Then, on
+# stderr, the code (.text) and constants (.rdata) that each of the aware
+# kind's own objects takes, compiled alone for i686 with the installer's
 # flags (-Oz, no exceptions, no type information). The copy and its build
 # are kept in build/bench/aware-patch-pass.
 #
@@ -14,23 +14,21 @@
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 copy=$REPO_ROOT/build/bench/aware-patch-pass
-pass=SelfExtractor/update/PatchPass.cpp
+chain=SelfExtractor/patch/PatchSet.cpp
 
 rm -rf "$copy/src"
 mkdir -p "$copy/src"
 (cd "$REPO_ROOT" && git ls-files -z | xargs -0 cp --parents -p -t "$copy/src")
-python3 - "$copy/src/$pass" <<'PY'
+python3 - "$copy/src/$chain" <<'PY'
 import sys
 path = sys.argv[1]
 text = open(path).read()
-call = "    const PatchResult result = ApplyPatchFile(patch, installed, file, &ReportPatchProgress, &view, &findings);\n"
-include = '#include "patch/PatchApplier.h"\n'
+call = "ApplyPatch(file, source, target, progress, context, &stepFindings);"
+include = '#include "PatchSet.h"\n'
 if text.count(call) != 1 or text.count(include) != 1:
-    sys.exit("bench: the patch pass's call of the applier is not where it was: " + path)
-text = text.replace(include, include + '#include "patch/AwarePatchApplier.h"\n')
-text = text.replace(call, "    PatchResult result = ApplyAwarePatchFile(patch, installed, file, &ReportPatchProgress, &view, &findings);\n"
-                    "    if (result == PatchResult::BadPatch)\n"
-                    "        result = ApplyPatchFile(patch, installed, file, &ReportPatchProgress, &view, &findings);\n")
+    sys.exit("bench: the patch chain's call of the applier is not where it was: " + path)
+text = text.replace(include, include + '#include "AwarePatchApplier.h"\n')
+text = text.replace(call, "ApplyAwarePatch(file, source, target, progress, context, &stepFindings);")
 open(path, "w").write(text)
 PY
 cmake -S "$copy/src" -B "$copy/build" -G Ninja \
@@ -41,6 +39,7 @@ cmake --build "$copy/build" --target SelfExtractor >&2
 
 mkdir -p "$copy/objects"
 total=0
+constants=0
 for name in AwarePatchApplier AwarePatchFormat ReferenceLabels ImageReferences ImageLayout PeImage ElfObject GrowingArray; do
     object=$copy/objects/$name.o
     i686-w64-mingw32-g++ -std=c++17 -Oz -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
@@ -48,8 +47,10 @@ for name in AwarePatchApplier AwarePatchFormat ReferenceLabels ImageReferences I
         -I"$copy/src/SelfExtractor" -I"$REPO_ROOT/build/deps/zlib-mingw-i686/include" -I/usr/i686-w64-mingw32/include \
         -c "$copy/src/SelfExtractor/patch/$name.cpp" -o "$object"
     text=$(i686-w64-mingw32-size -A "$object" | awk '$1 ~ /^\.text/ { sum += $2 } END { print sum + 0 }')
-    echo "stub-with-aware-patches: $name.cpp: $text B of code" >&2
+    rdata=$(i686-w64-mingw32-size -A "$object" | awk '$1 ~ /^\.rdata/ { sum += $2 } END { print sum + 0 }')
+    echo "stub-with-aware-patches: $name.cpp: $text B of code, $rdata B of constants" >&2
     total=$((total + text))
+    constants=$((constants + rdata))
 done
-echo "stub-with-aware-patches: the aware applier's objects: $total B of code" >&2
+echo "stub-with-aware-patches: the aware applier's objects: $total B of code, $constants B of constants" >&2
 wc -c <"$copy/build/bin/SelfExtractor.exe" | tr -d ' '

@@ -113,14 +113,10 @@ public:
         ChooseKeys(1);
         ChooseLabels();
 
-        // The transformed new file, its copied code filtered.
+        // The transformed new file.
         std::copy(m_new, m_new + m_newSize, newWork.begin());
         for (const Prediction& prediction : m_predictions)
             if (prediction.valid) WriteLabel(newWork.data() + prediction.at, prediction.kind, prediction.label);
-        for (const DiffStep& step : m_steps)
-            if (step.copy != 0)
-                m_copies.push_back({static_cast<uint32_t>(step.newAt + step.add), 0, static_cast<uint32_t>(step.copy)});
-        FilterCopies(newWork.data(), m_newSize, m_newLayout, m_copies.data(), m_copies.size());
 
         stats.predicted = m_predictions.size();
         stats.excluded = m_excluded.size();
@@ -278,7 +274,7 @@ private:
     bool Check(Bytes& restored) const
     {
         CImageLayout layout;
-        if (!UnfilterCopies(restored.data(), restored.size(), layout, m_copies.data(), m_copies.size()) ||
+        if (!layout.Find(restored.data(), restored.size()) ||
             !SameSections(layout.Top(), m_newLayout.Top()))
             return false;
         std::vector<uint32_t> keys = m_keys;
@@ -332,7 +328,7 @@ private:
     COldLabels m_labels;
     CImageLayout m_newLayout;
     std::vector<DiffStep> m_steps;
-    std::vector<AddRange> m_ranges, m_copies;  // the copy ranges' oldAt unused
+    std::vector<AddRange> m_ranges;
     std::vector<Prediction> m_predictions;
     std::vector<uint32_t> m_projected, m_keys;  // by old label
     std::vector<uint32_t> m_corrected, m_added, m_excluded;

@@ -19,8 +19,6 @@ uint64_t Read64(const unsigned char* at)
     return value;
 }
 
-unsigned Read16(const unsigned char* at) { return at[0] | at[1] << 8; }
-
 // A relative address of pe, whose file starts at base, as a key; false for
 // one past what a key holds.
 bool KeyOfRva(const CPeImage& pe, uint32_t base, uint32_t rva, uint32_t& key)
@@ -40,7 +38,7 @@ bool RvaOfKey(const CPeImage& pe, uint32_t base, uint32_t key, uint32_t& rva)
     return key >= base && pe.OffsetToRva(key - base, rva);
 }
 
-bool IsElfKind(ReferenceKind kind) { return kind >= kElfRelative32; }
+bool IsElfKind(ReferenceKind kind) { return kind == kElfRelocationPlace; }
 
 // Where the 32-bit displacement of an x64 instruction that addresses memory
 // relative to its own end begins (ModRM mod 00, r/m 101, no immediate
@@ -64,81 +62,6 @@ uint32_t RipOperand(const unsigned char* code, uint32_t size, uint32_t i)
              addressing(code[i + 2]))
         operand = i + 3;
     return operand != i && size - operand >= 4 ? operand : i;
-}
-
-// What an unwind frame's common entry says of the frames that name it.
-struct CommonEntry {
-    uint32_t at;         // its position in the section
-    unsigned char code;  // the encoding of a frame's first address
-    unsigned char lsda;  // the encoding of a frame's language data pointer
-    bool augmented;      // frames carry augmentation data ('z')
-};
-
-const unsigned char kPcRelSdata4 = 0x1B;  // DW_EH_PE_pcrel | DW_EH_PE_sdata4
-const unsigned char kOmitted = 0xFF;
-
-bool ReadUleb(const unsigned char*& at, const unsigned char* end, uint32_t& value)
-{
-    value = 0;
-    for (unsigned shift = 0; shift < 35 && at < end; shift += 7) {
-        const unsigned char byte = *at++;
-        value |= static_cast<uint32_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) return true;
-    }
-    return false;
-}
-
-// The bytes of a pointer of encoding, or 0 when it is not known.
-unsigned EncodedSize(unsigned char encoding, bool is64)
-{
-    switch (encoding & 0x0F) {
-    case 0x00: return is64 ? 8 : 4;
-    case 0x02:
-    case 0x0A: return 2;
-    case 0x03:
-    case 0x0B: return 4;
-    case 0x04:
-    case 0x0C: return 8;
-    default: return 0;
-    }
-}
-
-// Reads a common entry's augmentation from the bytes after its identifier
-// up to end. False when they cannot be read.
-bool ReadCommonEntry(const unsigned char* at, const unsigned char* end, bool is64, CommonEntry& entry)
-{
-    entry.code = 0;  // absolute, covered by base relocations
-    entry.lsda = kOmitted;
-    entry.augmented = false;
-    if (at == end) return false;
-    const unsigned version = *at++;
-    const unsigned char* augmentation = at;
-    while (at < end && *at) ++at;
-    if (at == end) return false;
-    ++at;
-    uint32_t ignored;
-    if (!ReadUleb(at, end, ignored)) return false;  // code alignment
-    while (at < end && *at >= 0x80) ++at;           // data alignment, signed
-    if (at++ == end) return false;
-    if (version != 1 && !ReadUleb(at, end, ignored)) return false;  // return register
-    if (version == 1 && at++ >= end) return false;
-    if (*augmentation != 'z') return *augmentation == 0;
-    entry.augmented = true;
-    if (!ReadUleb(at, end, ignored)) return false;
-    for (const unsigned char* letter = augmentation + 1; *letter; ++letter) {
-        if (*letter == 'R' || *letter == 'L') {
-            if (at == end) return false;
-            (*letter == 'R' ? entry.code : entry.lsda) = *at++;
-        } else if (*letter == 'P') {
-            if (at == end) return false;
-            const unsigned size = EncodedSize(*at++, is64);
-            if (size == 0 || static_cast<std::size_t>(end - at) < size) return false;
-            at += size;
-        } else if (*letter != 'S') {
-            return false;
-        }
-    }
-    return true;
 }
 
 // In the order of places, then of kinds, then of keys: a total order, so
@@ -243,62 +166,27 @@ private:
     }
 
     // The frame entries of an unwind section (.eh_frame): each one's record
-    // of its common entry, and its first address and language data pointer
-    // where they are relative to their fields. Reading stops at the first
-    // entry that does not fit; a frame entry whose common entry cannot be
-    // read is passed over.
+    // of its common entry and, where it lands in code, its first address
+    // as relative to its field (the encoding the compilers give it; a field
+    // that holds something else names no code, or is a reference all the
+    // same, as finding and writing back agree). Reading stops at the first
+    // entry that does not fit.
     bool InUnwindFrames(const CPeImage& pe, uint32_t base, const CPeImage::Section& section)
     {
-        const unsigned char* bytes = m_data + base + section.fileOffset;
-        CommonEntry common{};
-        bool known = false;  // common holds the last common entry read
+        const uint32_t position = base + section.fileOffset;
+        const unsigned char* bytes = m_data + position;
         for (uint32_t at = 0; section.fileSize - at >= 8;) {
             const uint32_t length = Read32(bytes + at);
             if (length < 4 || length > section.fileSize - at - 4) break;
-            const uint32_t id = Read32(bytes + at + 4), end = at + 4 + length;
-            if (id != 0 && id <= at + 4) {
-                const uint32_t commonAt = at + 4 - id;
-                if (!known || common.at != commonAt) known = ReadCommonEntryAt(bytes, at, commonAt, pe.Is64(), common);
-                if (known && !InFrameEntry(pe, base, section, at, end, common)) return false;
-            }
-            at = end;
+            const uint32_t id = Read32(bytes + at + 4);
+            if (id != 0 && id <= at + 4 && !Add(position + at + 4, position + at + 4 - id, kBackward32)) return false;
+            uint32_t key;
+            const uint32_t code = section.rva + at + 8 + Read32(bytes + at + 8);
+            if (id != 0 && length >= 8 && pe.IsCode(code) && KeyOfRva(pe, base, code, key) &&
+                !Add(position + at + 8, key, kFieldRelative32))
+                return false;
+            at += 4 + length;
         }
-        return true;
-    }
-
-    // The common entry at commonAt, which must end before the frame entry at
-    // frameAt begins.
-    static bool ReadCommonEntryAt(const unsigned char* bytes, uint32_t frameAt, uint32_t commonAt, bool is64,
-                                  CommonEntry& common)
-    {
-        if (frameAt - commonAt < 8) return false;
-        const uint32_t length = Read32(bytes + commonAt);
-        if (length < 4 || length > frameAt - commonAt - 4 || Read32(bytes + commonAt + 4) != 0) return false;
-        common.at = commonAt;
-        return ReadCommonEntry(bytes + commonAt + 8, bytes + commonAt + 4 + length, is64, common);
-    }
-
-    bool InFrameEntry(const CPeImage& pe, uint32_t base, const CPeImage::Section& section, uint32_t at, uint32_t end,
-                      const CommonEntry& common)
-    {
-        const uint32_t position = base + section.fileOffset;
-        if (!Add(position + at + 4, position + common.at, kBackward32)) return false;
-        if (common.code != kPcRelSdata4 || end - at < 16) return true;
-        const unsigned char* bytes = m_data + position;
-        uint32_t key;
-        const uint32_t code = section.rva + at + 8 + Read32(bytes + at + 8);
-        if (pe.IsCode(code) && KeyOfRva(pe, base, code, key) && !Add(position + at + 8, key, kFieldRelative32))
-            return false;
-        if (!common.augmented || common.lsda != kPcRelSdata4) return true;
-        const unsigned char* cursor = bytes + at + 16;
-        uint32_t augmentationSize;
-        if (!ReadUleb(cursor, bytes + end, augmentationSize) || augmentationSize < 4 || bytes + end - cursor < 4)
-            return true;
-        const uint32_t field = static_cast<uint32_t>(cursor - bytes), value = Read32(cursor);
-        const uint32_t lsda = section.rva + field + value;
-        if (value != 0 && lsda < pe.ImageSize() && KeyOfRva(pe, base, lsda, key) &&
-            !Add(position + field, key, kFieldRelative32))
-            return false;
         return true;
     }
 
@@ -331,36 +219,7 @@ private:
                         !Add(at + entry, base + changed.offset + static_cast<uint32_t>(place), kElfRelocationPlace))
                         return false;
                 }
-            } else if (section.type == CElfObject::kSymbolTable) {
-                for (uint32_t entry = 0; entry < section.size; entry += CElfObject::kEntrySize) {
-                    const unsigned index = Read16(m_data + at + entry + 6);
-                    if (index == 0 || index >= object.SectionCount()) continue;
-                    const CElfObject::Section holder = object.SectionAt(index);
-                    const uint64_t value = Read64(m_data + at + entry + 8);
-                    if (holder.type != CElfObject::kNoBits && value <= holder.size &&
-                        !Add(at + entry + 8, base + holder.offset + static_cast<uint32_t>(value), kElfSymbolValue))
-                        return false;
-                }
-            } else if (section.type == CElfObject::kProgBits && (section.flags & CElfObject::kExecutable) &&
-                       !ScanElfCode(at, section.size)) {
-                return false;
             }
-        }
-        return true;
-    }
-
-    // Calls and jumps in an object's code section to places in the same
-    // section. Operands of 0 are relocations' places, filled in at loading.
-    bool ScanElfCode(uint32_t start, uint32_t size)
-    {
-        const unsigned char* code = m_data + start;
-        for (uint32_t i = 0; i < size;) {
-            const uint32_t operand = BranchOperand(code, size, i++);
-            if (operand < i) continue;
-            const uint32_t value = Read32(code + operand), target = operand + 4 + value;
-            if (value == 0 || target >= size) continue;
-            if (!Add(start + operand, start + target, kElfRelative32)) return false;
-            i = operand + 4;
         }
         return true;
     }
@@ -401,7 +260,7 @@ uint32_t BranchOperand(const unsigned char* code, uint32_t size, uint32_t i)
 
 unsigned ReferenceWidth(ReferenceKind kind)
 {
-    return kind == kAbsolute64 || kind == kElfRelocationPlace || kind == kElfSymbolValue ? 8 : 4;
+    return kind == kAbsolute64 || kind == kElfRelocationPlace ? 8 : 4;
 }
 
 bool FindReferences(const unsigned char* data, std::size_t size, const CImageLayout& layout, CReferenceList& list)
@@ -440,24 +299,12 @@ bool CReferenceCodec::Locate(uint32_t at, ReferenceKind kind, Place& place)
         return place.pe->OffsetToRva(inFrame, place.origin);
     }
     place.pe = nullptr;
-    if (kind == kElfRelative32) {
-        place.origin = at + 4;
-        return true;
-    }
     const unsigned index = m_elf.SectionOfOffset(inFrame);
     if (index == m_elf.SectionCount()) return false;
     const CElfObject::Section section = m_elf.SectionAt(index);
     const uint32_t entryAt = (inFrame - section.offset) % CElfObject::kEntrySize;
-    if (kind == kElfRelocationPlace) {
-        if (section.type != CElfObject::kRelocations || entryAt != 0) return false;
-        place.origin = frame->at + m_elf.SectionAt(section.info).offset;
-        return true;
-    }
-    if (section.type != CElfObject::kSymbolTable || entryAt != 8) return false;
-    const unsigned holder = Read16(m_data + at - 2);
-    if (holder == 0 || holder >= m_elf.SectionCount() || m_elf.SectionAt(holder).type == CElfObject::kNoBits)
-        return false;
-    place.origin = frame->at + m_elf.SectionAt(holder).offset;
+    if (section.type != CElfObject::kRelocations || entryAt != 0) return false;
+    place.origin = frame->at + m_elf.SectionAt(section.info).offset;
     return true;
 }
 
@@ -478,10 +325,6 @@ bool CReferenceCodec::Decode(uint32_t at, ReferenceKind kind, uint32_t& key)
         default: rva = static_cast<uint32_t>(place.origin - Read32(bytes)); break;
         }
         return rva < kUnmappedKey && KeyOfRva(pe, place.base, static_cast<uint32_t>(rva), key);
-    }
-    if (kind == kElfRelative32) {
-        key = place.origin + Read32(bytes);
-        return key < kUnmappedKey;
     }
     const uint64_t value = Read64(bytes);
     if (value >= kUnmappedKey - place.origin) return false;
@@ -505,8 +348,6 @@ bool CReferenceCodec::Encode(uint32_t at, ReferenceKind kind, uint32_t key, unsi
         case kFieldRelative32: value = static_cast<uint32_t>(rva - place.origin); break;
         default: value = static_cast<uint32_t>(place.origin - rva); break;
         }
-    } else if (kind == kElfRelative32) {
-        value = static_cast<uint32_t>(key - place.origin);
     } else {
         if (key < place.origin) return false;
         value = key - place.origin;

@@ -1,14 +1,13 @@
 // The references of an executable file: the places in its bytes that hold
 // the address of another place in the same image. Most are found from the
-// image's own structure (base relocations, unwind tables, an ELF object's
-// relocations and symbols, the function table of an x64 image); in code,
+// image's own structure (base relocations, unwind tables, the places of an
+// ELF object's relocations, the function table of an x64 image); in code,
 // calls and jumps (E8, E9, 0F 80 to 0F 8F) whose targets land in code are
 // taken as well, and in x64 code the common instructions that address
 // memory relative to their own end, where the address lies in the image.
 // Where two would overlap, the one found first in the order of places and
-// kinds is kept. Each reference
-// names its target by a key, so that two references to one place have one
-// key whatever bytes their encodings take.
+// kinds is kept. Each reference names its target by a key, so that two
+// references to one place have one key whatever bytes their encodings take.
 //
 // Finding is the same on every machine and build: the packer and the
 // installer find the same references in an old file.
@@ -28,9 +27,7 @@ enum ReferenceKind : unsigned char {
     kImageRelative32,     // PE: the target's relative address (an x64 image's function table)
     kFieldRelative32,     // PE unwind frames: the target's relative address less the field's own
     kBackward32,          // PE unwind frames: the field's own relative address less the target's
-    kElfRelative32,       // ELF code: the target's position less that of the operand's end
     kElfRelocationPlace,  // ELF: where a relocation applies, from the start of the section it changes (64 bits)
-    kElfSymbolValue,      // ELF: a defined symbol's place, from the start of its section (64 bits)
     kReferenceKindCount
 };
 

@@ -1,5 +1,6 @@
-// Applies a binary patch (PatchFormat.h) to an installed old file, writing
-// the new file.
+// Applies a binary patch of the plain kind (PatchFormat.h) to an installed
+// old file, writing the new file; AwarePatchApplier.h applies either kind
+// through the same engine (PatchApplication.h).
 //
 // The old file is read whole into memory (shared for reading and writing
 // with other programs) and checked against the header's size and SHA-256

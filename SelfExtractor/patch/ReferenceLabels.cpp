@@ -113,6 +113,22 @@ uint32_t CProjection::Project(uint32_t key, const CPeImage& oldTop, const CPeIma
     return key - piece.oldAt + piece.newAt;
 }
 
+void PredictedIn(const Reference* references, std::size_t count, const AddRange& range, std::size_t& first,
+                 std::size_t& last)
+{
+    std::size_t low = 0, high = count;  // the first reference at or past the range's start
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (references[middle].at < range.oldAt)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const uint64_t end = uint64_t{range.oldAt} + range.length;
+    first = last = low;
+    while (last < count && references[last].at + uint64_t{ReferenceWidth(references[last].kind)} <= end) ++last;
+}
+
 bool RestoreReferences(unsigned char* image, std::size_t size, const CImageLayout& layout, const Reference* references,
                        std::size_t count, const AddRange* ranges, std::size_t rangeCount, const LabelTable& table)
 {
@@ -133,71 +149,4 @@ bool RestoreReferences(unsigned char* image, std::size_t size, const CImageLayou
         restored = label < table.count && codec.Encode(at, reference.kind, table.keys[label], image);
     });
     return restored && excluded == table.excludedCount;
-}
-
-namespace {
-
-// Rewrites the calls and jumps of one code section (size bytes at code in
-// the file, at address in its image) that lie in [at, at + length).
-void FilterCode(unsigned char* image, uint32_t code, uint32_t size, uint32_t address, uint32_t at, uint32_t length,
-                bool encode)
-{
-    const uint32_t begin = std::max(at, code);
-    const uint64_t end = std::min(uint64_t{at} + length, uint64_t{code} + size);
-    if (begin >= end) return;
-    unsigned char* bytes = image + begin;
-    const uint32_t count = static_cast<uint32_t>(end - begin);
-    const uint32_t start = address + (begin - code);
-    for (uint32_t i = 0; i < count;) {
-        const uint32_t operand = BranchOperand(bytes, count, i++);
-        if (operand < i) continue;
-        const uint32_t next = start + operand + 4;  // the address the displacement counts from
-        const uint32_t value = ReadLabel(bytes + operand);
-        WriteLabel(bytes + operand, kRelative32, encode ? value + next : value - next);
-        i = operand + 4;
-    }
-}
-
-void FilterImage(unsigned char* image, const CPeImage& pe, uint32_t base, const AddRange* copies, std::size_t count,
-                 bool encode)
-{
-    for (unsigned s = 0; s < pe.SectionCount(); ++s) {
-        const CPeImage::Section& section = pe.SectionAt(s);
-        if (section.characteristics & CPeImage::kExecutable)
-            for (std::size_t i = 0; i < count; ++i)
-                FilterCode(image, base + section.fileOffset, section.fileSize, section.rva, copies[i].newAt,
-                           copies[i].length, encode);
-    }
-}
-
-void FilterEmbedded(unsigned char* image, std::size_t size, const CImageLayout& layout, const AddRange* copies,
-                    std::size_t count, bool encode)
-{
-    for (unsigned i = 0; i < layout.EmbeddedCount(); ++i) {
-        const ImageFrame& frame = layout.EmbeddedAt(i);
-        CPeImage pe;
-        if (frame.elf) continue;  // an object's calls mostly have their operands filled in at loading: 0 until then
-        if (!frame.elf && pe.Parse(image + frame.at, size - frame.at))
-            FilterImage(image, pe, frame.at, copies, count, encode);
-    }
-}
-
-}  // namespace
-
-void FilterCopies(unsigned char* image, std::size_t size, const CImageLayout& layout, const AddRange* copies,
-                  std::size_t count)
-{
-    FilterEmbedded(image, size, layout, copies, count, true);
-    FilterImage(image, layout.Top(), 0, copies, count, true);
-}
-
-bool UnfilterCopies(unsigned char* image, std::size_t size, CImageLayout& layout, const AddRange* copies,
-                    std::size_t count)
-{
-    CPeImage top;
-    if (!top.Parse(image, size)) return false;
-    FilterImage(image, top, 0, copies, count, false);
-    if (!layout.Find(image, size)) return false;
-    FilterEmbedded(image, size, layout, copies, count, false);
-    return true;
 }

@@ -85,22 +85,6 @@ private:
     std::size_t m_count = 0;
 };
 
-// The calls and jumps (ImageReferences.h) in the copy ranges of the
-// transformed new file, the new bytes that a patch carries whole: in code,
-// each one's displacement becomes its target's address, so that calls of one
-// function have one operand and the new code packs better. Every opcode of
-// the kind is taken whatever its target, so that the filter is undone
-// exactly whatever the operands hold. The file's own image is filtered
-// last; the code of the images embedded in it (layout, as found in the new
-// file) before.
-void FilterCopies(unsigned char* image, std::size_t size, const CImageLayout& layout, const AddRange* copies,
-                  std::size_t count);
-// Undoes FilterCopies, reading the file's own image from image, then
-// finding the embedded ones into layout. False when image is no PE image or
-// memory runs out.
-bool UnfilterCopies(unsigned char* image, std::size_t size, CImageLayout& layout, const AddRange* copies,
-                    std::size_t count);
-
 // Calls visit(newAt, reference) for each of the references (in the order of
 // their places) that lies whole in the old bytes of an add range, with its
 // place in the new file: range by range in the given order, and by place
@@ -125,23 +109,19 @@ struct LabelTable {
 bool RestoreReferences(unsigned char* image, std::size_t size, const CImageLayout& layout, const Reference* references,
                        std::size_t count, const AddRange* ranges, std::size_t rangeCount, const LabelTable& table);
 
+// The references (of count, in the order of their places) that lie whole in
+// the old bytes of range: those from first up to last.
+void PredictedIn(const Reference* references, std::size_t count, const AddRange& range, std::size_t& first,
+                 std::size_t& last);
+
 template <class Visit>
 void ForEachPredicted(const Reference* references, std::size_t count, const AddRange* ranges, std::size_t rangeCount,
                       Visit visit)
 {
     for (std::size_t r = 0; r < rangeCount; ++r) {
-        const AddRange& range = ranges[r];
-        std::size_t low = 0, high = count;  // the first reference at or past the range's start
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (references[middle].at < range.oldAt)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        const uint64_t end = uint64_t{range.oldAt} + range.length;
-        for (std::size_t i = low; i < count && references[i].at + uint64_t{ReferenceWidth(references[i].kind)} <= end;
-             ++i)
-            visit(range.newAt + (references[i].at - range.oldAt), references[i]);
+        std::size_t first, last;
+        PredictedIn(references, count, ranges[r], first, last);
+        for (std::size_t i = first; i < last; ++i)
+            visit(ranges[r].newAt + (references[i].at - ranges[r].oldAt), references[i]);
     }
 }

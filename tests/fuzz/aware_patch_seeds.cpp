@@ -2,9 +2,11 @@
 // patches from its old file (the synthetic 64-bit release 1) to the next
 // release, to itself and to a release with changed bytes, each as it is
 // (behind a 0) and as its header and unpacked streams (behind a 1; see
-// fuzz_aware_patch.cpp).
+// fuzz_aware_patch.cpp), and the plain patch to the next release, which the
+// same applier reads.
 #include "patch/AwarePatchFormat.h"
 #include "patch/AwarePatchMaker.h"
+#include "patch/PatchMaker.h"
 #include "support/SyntheticImage.h"
 
 #include <cstdio>
@@ -64,5 +66,8 @@ int main(int argc, char** argv)
         const std::string unpacked = Unpacked(patch);
         if (!unpacked.empty()) Write(folder + "-unpacked.bin", '\1', unpacked);
     }
+    const std::vector<unsigned char> plain = MakePatch(reinterpret_cast<const unsigned char*>(old.data()), old.size(),
+                                                       reinterpret_cast<const unsigned char*>(next.data()), next.size());
+    Write(std::string(argv[1]) + "/plain0.bin", '\0', std::string(plain.begin(), plain.end()));
     return 0;
 }

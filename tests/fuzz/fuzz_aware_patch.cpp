@@ -1,7 +1,8 @@
-// Feeds arbitrary executable-aware patches to their applier against a fixed
-// old file: a small 64-bit image with a relocatable ELF object and a 32-bit
-// image inside it, so that every kind of reference is labelled before the
-// patch's streams are read. The first byte of an input chooses how the rest
+// Feeds arbitrary executable-aware patches to the applier of both kinds (a
+// plain patch is one without labels) against a fixed old file: a small
+// 64-bit image with a relocatable ELF object and a 32-bit image inside it,
+// so that every kind of reference is labelled before the patch's streams
+// are read. The first byte of an input chooses how the rest
 // is read: 0, a patch as it is; 1, a patch's header followed by its five
 // streams unpacked, each behind its length (2 bytes, little-endian), which
 // the harness packs, so that mutations reach what the streams say rather than
@@ -91,8 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const PatchResult result = ApplyAwarePatchFile(patchPath.string(), (g_root / "old.bin").string(), newPath.string());
     if (result == PatchResult::Applied) {
+        // Of either kind: the applier reads both.
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(patch.data());
         AwarePatchHeader header;
-        if (!ParseAwarePatchHeader(reinterpret_cast<const unsigned char*>(patch.data()), patch.size(), header) ||
+        if ((!ParseAwarePatchHeader(bytes, patch.size(), header) &&
+             !ParsePatchHeader(bytes, patch.size(), header.plain)) ||
             fs::file_size(newPath) != header.plain.newSize)
             std::abort();
         fs::remove(newPath);

@@ -148,7 +148,7 @@ TEST(ImageReferencesTest, FindsEachKindAndReadsAndWritesItBack)
         {"patch pair, x64", Program("patch_pair_1.exe"), {kAbsolute64, kRelative32, kImageRelative32}},
         {"synthetic, x64 with embedded images",
          SyntheticRelease(true, 1),
-         {kAbsolute32, kAbsolute64, kRelative32, kElfRelative32, kElfRelocationPlace, kElfSymbolValue}},
+         {kAbsolute32, kAbsolute64, kRelative32, kElfRelocationPlace}},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
@@ -345,7 +345,8 @@ TEST_F(AwarePatchTest, FailsWithItsResultAndLeavesNoNewFile)
         {"a wrong result hash", oldBytes, wrongHash, PatchResult::WrongResult},
         {"another old file", Program("patch_pair32_2.exe"), valid, PatchResult::WrongOld},
         {"an old file that is no image", notAnImage, ofNoImage, PatchResult::BadPatch},
-        {"a plain patch", oldBytes, PlainBetween(oldBytes, oldBytes), PatchResult::BadPatch},
+        {"a plain patch, applied as the plain applier does", oldBytes, PlainBetween(oldBytes, oldBytes),
+         PatchResult::Applied},
         {"a truncated patch", oldBytes, valid.substr(0, valid.size() - 1), PatchResult::BadPatch},
         {"a patch with bytes after it", oldBytes, valid + "x", PatchResult::BadPatch},
     };

@@ -2,6 +2,7 @@
 // the old one into the new one exactly, and stays small where they are alike;
 // a damaged or hostile patch, or an old file that is not the patch's, fails
 // with its own result and leaves no new file.
+#include "patch/AwarePatchApplier.h"
 #include "patch/InflatedStream.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
@@ -121,11 +122,13 @@ Bytes Crafted(Bytes& oldBytes, const Bytes& newBytes, const Bytes& control, cons
 class PatchTest : public TempFolderTest {
 protected:
     // Writes old and patch, applies the patch, and returns the result.
-    PatchResult Apply(const Bytes& oldBytes, const Bytes& patch)
+    // bothKinds: with the applier of both kinds (AwarePatchApplier.h).
+    PatchResult Apply(const Bytes& oldBytes, const Bytes& patch, bool bothKinds = false)
     {
         WriteBytes(PathOf("old.bin"), oldBytes);
         WriteBytes(PathOf("patch.bin"), patch);
-        return ApplyPatchFile(PathOf("patch.bin"), PathOf("old.bin"), PathOf("new.bin"));
+        return (bothKinds ? ApplyAwarePatchFile : ApplyPatchFile)(PathOf("patch.bin"), PathOf("old.bin"),
+                                                                  PathOf("new.bin"), nullptr, nullptr, nullptr);
     }
     bool NewFileExists() const { return fs::exists(PathOf("new.bin")); }
     Bytes NewFile() const { return ReadBytes(PathOf("new.bin")); }
@@ -404,15 +407,18 @@ TEST_F(PatchTest, FailsWithItsResultAndLeavesNoNewFile)
          },
          PatchResult::BadPatch},
     };
-    for (const FailureRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        Bytes oldBytes = base, patch = PatchBetween(base, changed);
-        row.damage(oldBytes, patch);
-        const PatchResult result = Apply(oldBytes, patch);
-        EXPECT_EQ(row.expected, result) << PatchResultText(result);
-        EXPECT_EQ(row.expected == PatchResult::Applied, NewFileExists());
-        EXPECT_TRUE(ReadBytes(PathOf("old.bin")) == oldBytes);
-        fs::remove(PathOf("new.bin"));
+    // The applier of both kinds reads a plain patch as the plain one does.
+    for (const bool bothKinds : {false, true}) {
+        for (const FailureRow& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (bothKinds ? ", the applier of both kinds" : ""));
+            Bytes oldBytes = base, patch = PatchBetween(base, changed);
+            row.damage(oldBytes, patch);
+            const PatchResult result = Apply(oldBytes, patch, bothKinds);
+            EXPECT_EQ(row.expected, result) << PatchResultText(result);
+            EXPECT_EQ(row.expected == PatchResult::Applied, NewFileExists());
+            EXPECT_TRUE(ReadBytes(PathOf("old.bin")) == oldBytes);
+            fs::remove(PathOf("new.bin"));
+        }
     }
 }
 
