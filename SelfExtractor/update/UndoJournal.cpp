@@ -143,6 +143,37 @@ DWORD ReadFileCrc(const char* path, uint64_t& size, uint32_t& crc)
     return error;
 }
 
+// Renames the open file to destination, never replacing a file there. The
+// name goes to the system in its own form of a full path (\??\C:\...), which
+// the call takes as it is on every version of Windows.
+bool RenameOpenFile(HANDLE file, const char* destination)
+{
+    struct {
+        FILE_RENAME_INFO info;
+        WCHAR rest[4 + MAX_PATH];
+    } rename;
+    rename.info.ReplaceIfExists = FALSE;
+    rename.info.RootDirectory = nullptr;
+    std::memcpy(rename.info.FileName, L"\\??\\", 4 * sizeof(WCHAR));
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, destination, -1, rename.info.FileName + 4, MAX_PATH);
+    rename.info.FileNameLength = static_cast<DWORD>(length + 3) * sizeof(WCHAR);  // without the terminator
+    return length > 0 && ::SetFileInformationByHandle(file, FileRenameInfo, &rename, sizeof rename);
+}
+
+// Copies source to made, a name that must not exist yet, and renames that
+// file to destination through one handle: a rename by name would open it
+// once more and look for destination twice. False, with the system's error,
+// when a step fails; what was made under made is the undo's to delete.
+bool CopyThenRename(const char* source, const char* made, const char* destination)
+{
+    if (!::CopyFileA(source, made, TRUE)) return false;
+    HANDLE copy = ::CreateFileA(made, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool placed = copy != INVALID_HANDLE_VALUE && RenameOpenFile(copy, destination);
+    if (copy != INVALID_HANDLE_VALUE) ::CloseHandle(copy);
+    return placed;
+}
+
 // The record of a new file that source is about to be placed as at
 // destination: the name that it is copied under first, source's size and its
 // CRC-32. False, logged, when no such name fits a path or source cannot be
@@ -496,11 +527,7 @@ bool CUndoJournal::PlaceNew(const char* source, const char* destination)
         if (!Open() || !NewFileRecord(source, destination, own) || !Append(&own, 1)) return false;  // J1
         record = &own;
     }
-    if (!::CopyFileA(source, record->aside, TRUE)) {  // J4
-        RunLog("%s cannot be copied to %s (error %lu)", source, record->aside, ::GetLastError());
-        return false;
-    }
-    if (::MoveFileA(record->aside, destination)) return true;  // J5
+    if (CopyThenRename(source, record->aside, destination)) return true;  // J4, J5
     RunLog("%s cannot be placed (error %lu)", destination, ::GetLastError());
     return false;
 }

@@ -376,3 +376,20 @@ TEST_F(UndoJournalTest, AnUndoDeletesOnlyTheNewFilesThatTheRunPlaced)
     EXPECT_EQ(m_before, State());
     EXPECT_TRUE(fs::is_empty(m_folder / "journals"));
 }
+
+// The placing worker looked and found no file; another program made one
+// before the new file's rename: the rename never replaces it, the placing
+// fails, and the undo leaves the other program's file and nothing of the
+// run's.
+TEST_F(UndoJournalTest, ANewFileNeverReplacesOneMadeAfterTheLook)
+{
+    CUndoJournal journal(m_place);
+    WriteBytes(Product("late.txt"), "theirs, made after the look");
+    EXPECT_FALSE(journal.Replace(PathOf("new.bin").c_str(), Product("late.txt").c_str(), false));
+    EXPECT_EQ("theirs, made after the look", ReadBytes(Product("late.txt")));
+
+    journal.Undo();
+    EXPECT_EQ("theirs, made after the look", ReadBytes(Product("late.txt")));
+    fs::remove(Product("late.txt"));
+    EXPECT_EQ(m_before, State());
+}
