@@ -13,12 +13,10 @@
 #   bench/stub-with-aware-patches.sh
 set -eu
 REPO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
-copy=$REPO_ROOT/build/bench/aware-patch-pass
+. "$REPO_ROOT/bench/stub-variant.sh"
 chain=SelfExtractor/patch/PatchSet.cpp
 
-rm -rf "$copy/src"
-mkdir -p "$copy/src"
-(cd "$REPO_ROOT" && git ls-files -z | xargs -0 cp --parents -p -t "$copy/src")
+stub_variant_copy aware-patch-pass
 python3 - "$copy/src/$chain" <<'PY'
 import sys
 path = sys.argv[1]
@@ -31,11 +29,7 @@ text = text.replace(include, include + '#include "AwarePatchApplier.h"\n')
 text = text.replace(call, "ApplyAwarePatch(file, source, target, progress, context, &stepFindings);")
 open(path, "w").write(text)
 PY
-cmake -S "$copy/src" -B "$copy/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/mingw-i686.cmake" -DMINGW_THREADS=win32 \
-    -DSFX_INSTALLER_ONLY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DSFX_DEPS_DIR="$REPO_ROOT/build/deps" >&2
-cmake --build "$copy/build" --target SelfExtractor >&2
+stub_variant_build
 
 mkdir -p "$copy/objects"
 total=0

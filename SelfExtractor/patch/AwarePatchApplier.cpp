@@ -153,16 +153,11 @@ private:
 PatchResult ApplyAwarePatch(CFile& patch, const CString& oldPath, const CString& newPath, PatchProgress progress,
                             void* context, PatchFindings* findings)
 {
-    CAwareSteps steps;
-    return RunPatchApplication(steps, patch, patch.GetPosition(), false, oldPath, newPath, progress, context,
-                               findings);
+    return ApplyPatchAt<CAwareSteps>(patch, oldPath, newPath, progress, context, findings);
 }
 
 PatchResult ApplyAwarePatchFile(const CString& patchPath, const CString& oldPath, const CString& newPath,
                                 PatchProgress progress, void* context, PatchFindings* findings)
 {
-    CFile patch;
-    if (!patch.Open(patchPath, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
-    CAwareSteps steps;
-    return RunPatchApplication(steps, patch, 0, true, oldPath, newPath, progress, context, findings);
+    return ApplyPatchInFile<CAwareSteps>(patchPath, oldPath, newPath, progress, context, findings);
 }

@@ -152,12 +152,17 @@ private:
         return m_made ? PatchResult::Applied : PatchResult::OutOfMemory;
     }
 
-    // Turns the made file back into the new one and writes it.
+    // Turns the made file back into the new one and writes it. An
+    // application of plain patches alone has no reference stream and never
+    // comes here.
     PatchResult RestoreLabelled()
     {
-        const PatchResult result =
-            m_labelSteps.Restore(m_made.get(), m_newSize, m_streams[kReferenceStream], m_streamFailure);
-        return result == PatchResult::Applied ? Emit(m_made.get(), m_newSize) : result;
+        if constexpr (LabelSteps::kReadsAware) {
+            const PatchResult result =
+                m_labelSteps.Restore(m_made.get(), m_newSize, m_streams[kReferenceStream], m_streamFailure);
+            return result == PatchResult::Applied ? Emit(m_made.get(), m_newSize) : result;
+        }
+        return PatchResult::BadPatch;
     }
 
     // Follows the control triples until the new file has its size.
@@ -279,4 +284,27 @@ PatchResult RunPatchApplication(LabelSteps& labelSteps, CFile& patch, int64_t st
     PatchFindings ignored;
     return CPatchApplication<LabelSteps>(labelSteps, progress, context, findings ? *findings : ignored)
         .Run(patch, start, patchFillsFile, oldPath, newPath);
+}
+
+// Applies the patch that begins at patch's current position, as ApplyPatch
+// and ApplyAwarePatch do with their kinds' steps.
+template <class LabelSteps>
+PatchResult ApplyPatchAt(CFile& patch, const CString& oldPath, const CString& newPath, PatchProgress progress,
+                         void* context, PatchFindings* findings)
+{
+    LabelSteps steps;
+    return RunPatchApplication(steps, patch, patch.GetPosition(), false, oldPath, newPath, progress, context,
+                               findings);
+}
+
+// Applies the patch that fills the file patchPath, as ApplyPatchFile and
+// ApplyAwarePatchFile do.
+template <class LabelSteps>
+PatchResult ApplyPatchInFile(const CString& patchPath, const CString& oldPath, const CString& newPath,
+                             PatchProgress progress, void* context, PatchFindings* findings)
+{
+    CFile patch;
+    if (!patch.Open(patchPath, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
+    LabelSteps steps;
+    return RunPatchApplication(steps, patch, 0, true, oldPath, newPath, progress, context, findings);
 }

@@ -21,16 +21,11 @@ const char* PatchResultText(PatchResult result)
 PatchResult ApplyPatch(CFile& patch, const CString& oldPath, const CString& newPath, PatchProgress progress,
                        void* context, PatchFindings* findings)
 {
-    CPlainOnly plainOnly;
-    return RunPatchApplication(plainOnly, patch, patch.GetPosition(), false, oldPath, newPath, progress, context,
-                               findings);
+    return ApplyPatchAt<CPlainOnly>(patch, oldPath, newPath, progress, context, findings);
 }
 
 PatchResult ApplyPatchFile(const CString& patchPath, const CString& oldPath, const CString& newPath,
                            PatchProgress progress, void* context, PatchFindings* findings)
 {
-    CFile patch;
-    if (!patch.Open(patchPath, CFile::modeRead | CFile::shareDenyWrite)) return PatchResult::ReadError;
-    CPlainOnly plainOnly;
-    return RunPatchApplication(plainOnly, patch, 0, true, oldPath, newPath, progress, context, findings);
+    return ApplyPatchInFile<CPlainOnly>(patchPath, oldPath, newPath, progress, context, findings);
 }

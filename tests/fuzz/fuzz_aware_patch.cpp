@@ -11,6 +11,7 @@
 // file's check. Besides the sanitizers' checks: a patch that fails leaves no
 // new file, one that applies leaves one of the size its header announces,
 // and nothing else appears in the folder.
+#include "FuzzFolder.h"
 #include "patch/AwarePatchApplier.h"
 #include "patch/AwarePatchFormat.h"
 #include "patch/Sha256.h"
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -33,11 +33,8 @@ static unsigned char g_oldFields[8 + 32];  // the header's old size and SHA-256
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_root = fs::temp_directory_path() / ("sfx_aware_fuzz_" + std::to_string(getpid()));
-    fs::create_directories(g_root);
-    std::atexit([] { fs::remove_all(g_root); });
     const std::string old = sfxtest::SyntheticRelease(true, 1);
-    std::ofstream(g_root / "old.bin", std::ios::binary).write(old.data(), static_cast<std::streamsize>(old.size()));
+    g_root = MakeFuzzFolder("sfx_aware_fuzz_", old);
 
     AwarePatchHeader header;
     header.plain.oldSize = old.size();
@@ -91,18 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         .write(patch.data(), static_cast<std::streamsize>(patch.size()));
 
     const PatchResult result = ApplyAwarePatchFile(patchPath.string(), (g_root / "old.bin").string(), newPath.string());
-    if (result == PatchResult::Applied) {
-        // Of either kind: the applier reads both.
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(patch.data());
-        AwarePatchHeader header;
-        if ((!ParseAwarePatchHeader(bytes, patch.size(), header) &&
-             !ParsePatchHeader(bytes, patch.size(), header.plain)) ||
-            fs::file_size(newPath) != header.plain.newSize)
-            std::abort();
-        fs::remove(newPath);
-    } else if (fs::exists(newPath)) {
+    // Of either kind: the applier reads both.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(patch.data());
+    AwarePatchHeader header;
+    if (!ParseAwarePatchHeader(bytes, patch.size(), header) && !ParsePatchHeader(bytes, patch.size(), header.plain) &&
+        result == PatchResult::Applied)
         std::abort();
-    }
-    if (std::distance(fs::directory_iterator(g_root), fs::directory_iterator()) != 2) std::abort();
+    CheckWhatIsLeft(g_root, newPath, result, header.plain.newSize);
     return 0;
 }

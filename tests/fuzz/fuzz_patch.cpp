@@ -4,6 +4,7 @@
 // the sanitizers' checks: a patch that fails leaves no new file, one that
 // applies leaves one of the size its header announces, and nothing else
 // appears in the folder.
+#include "FuzzFolder.h"
 #include "PatchFuzzOld.h"
 #include "patch/PatchApplier.h"
 #include "patch/PatchFormat.h"
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,11 +24,8 @@ static unsigned char g_oldFields[8 + 32];  // the header's old size and SHA-256
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_root = fs::temp_directory_path() / ("sfx_patch_fuzz_" + std::to_string(getpid()));
-    fs::create_directories(g_root);
-    std::atexit([] { fs::remove_all(g_root); });
     const std::string old = PatchFuzzOldFile();
-    std::ofstream(g_root / "old.bin", std::ios::binary).write(old.data(), static_cast<std::streamsize>(old.size()));
+    g_root = MakeFuzzFolder("sfx_patch_fuzz_", old);
 
     PatchHeader header;
     header.oldSize = old.size();
@@ -50,15 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const PatchResult result =
         ApplyPatchFile(patchPath.string(), (g_root / "old.bin").string(), newPath.string());
-    if (result == PatchResult::Applied) {
-        PatchHeader header;
-        if (!ParsePatchHeader(reinterpret_cast<const unsigned char*>(patch.data()), patch.size(), header) ||
-            fs::file_size(newPath) != header.newSize)
-            std::abort();
-        fs::remove(newPath);
-    } else if (fs::exists(newPath)) {
+    PatchHeader header;
+    if (!ParsePatchHeader(reinterpret_cast<const unsigned char*>(patch.data()), patch.size(), header) &&
+        result == PatchResult::Applied)
         std::abort();
-    }
-    if (std::distance(fs::directory_iterator(g_root), fs::directory_iterator()) != 2) std::abort();
+    CheckWhatIsLeft(g_root, newPath, result, header.newSize);
     return 0;
 }

@@ -6,6 +6,7 @@
 // manifest read is written and read back alike; a chain that fails leaves no
 // new file, one that applies leaves one of the size its last patch
 // announces, and nothing else appears in the folder.
+#include "FuzzFolder.h"
 #include "PatchFuzzOld.h"
 #include "patch/PatchSet.h"
 #include "patch/ReleaseManifest.h"
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -28,11 +28,8 @@ static Sha256Digest g_oldDigest;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_root = fs::temp_directory_path() / ("sfx_release_fuzz_" + std::to_string(getpid()));
-    fs::create_directories(g_root);
-    std::atexit([] { fs::remove_all(g_root); });
     const std::string old = PatchFuzzOldFile();
-    std::ofstream(g_root / "old.bin", std::ios::binary).write(old.data(), static_cast<std::streamsize>(old.size()));
+    g_root = MakeFuzzFolder("sfx_release_fuzz_", old);
     CSha256 hash;
     hash.Update(old.data(), old.size());
     if (!hash.Final(g_oldDigest)) std::abort();
@@ -73,14 +70,8 @@ static void CheckEntry(std::string entry)
     if (steps <= 0) return;
     const PatchResult result =
         ApplyPatchChain(file, set, chain, steps, (g_root / "old.bin").string(), newPath.string());
-    if (result == PatchResult::Applied) {
-        if (fs::file_size(newPath) != last.newSize) std::abort();
-        fs::remove(newPath);
-    } else if (fs::exists(newPath)) {
-        std::abort();
-    }
     file.Close();
-    if (std::distance(fs::directory_iterator(g_root), fs::directory_iterator()) != 2) std::abort();
+    CheckWhatIsLeft(g_root, newPath, result, last.newSize);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
